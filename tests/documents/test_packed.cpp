@@ -349,9 +349,12 @@ TEST(ReferenceRewriter, RewritesOnlyWhatTheInterpreterReadsAsGroups)
 TEST(PackCurrentReport, PacksAndOpensAgain)
 {
     test::TestEnvironment env;
-    env.dir.write("pics/rel.png", "relative picture");
-    const std::string abs = env.dir.write("abs.png", "absolute picture");
-    env.dir.write("temp/$old.wav", "from an unpacked report");
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "relative picture";
+    const std::string jpeg = "\xff\xd8\xff\xe0 absolute picture";
+    const std::string wav = std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + "from an unpacked report";
+    env.dir.write("pics/rel.png", png);
+    const std::string abs = env.dir.write("abs.png", jpeg);
+    env.dir.write("temp/$old.wav", wav);
     const std::string report = env.dir.write(
         "r.kel", crlf({"REPORT_TITLE=packed", "", "[HEADER]", "{F=arial}", "[DATA]", "  first  ",
                        "", "{PIC=pics/rel.png,1,1,2,2}", "{PIC=" + abs + ";SND=$old.wav}",
@@ -380,10 +383,76 @@ TEST(PackCurrentReport, PacksAndOpensAgain)
                                                  "{PIC=" + absMember + ";SND=$old.wav}",
                                                  "{PIC=$missing.png}"}));
     EXPECT_EQ(r.value()->settings.title, "packed");
-    EXPECT_EQ(read(other.folders.inTemp("$pics_rel.png")), "relative picture");
-    EXPECT_EQ(read(other.folders.inTemp(absMember)), "absolute picture");
-    EXPECT_EQ(read(other.folders.inTemp("$old.wav")), "from an unpacked report");
+    EXPECT_EQ(read(other.folders.inTemp("$pics_rel.png")), png);
+    EXPECT_EQ(read(other.folders.inTemp(absMember)), jpeg);
+    EXPECT_EQ(read(other.folders.inTemp("$old.wav")), wav);
     EXPECT_FALSE(fs::exists(other.folders.inTemp("$missing.png")));
+    EXPECT_EQ(packed.leftOut, std::vector<std::string>{"missing.png"});
+}
+
+TEST(PackCurrentReport, TakesOnlyPicturesAndSoundsByTheirFirstBytes)
+{
+    // A report names its files itself: a key file named as a picture, or a
+    // picture named as a sound, stays out of the attachment.
+    test::TestEnvironment env;
+    const std::string key = env.dir.write("id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    const std::string bmp = env.dir.write("logo.bmp", std::string("BM\x3a\0\0\0", 6));
+    const std::string mid = env.dir.write("tune.mid", std::string("MThd\0\0\0\x06", 8));
+    const std::string wav = env.dir.write("bell.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16));
+    const std::string report = env.dir.write(
+        "r.kel", crlf({"[HEADER]", "[DATA]", "{PIC=" + key + ",1,1,2,2}", "{PIC=" + bmp + "}",
+                       "{SND=" + mid + "}{SND=" + wav + "}{SND=" + bmp + ".copy}"}));
+    fs::copy_file(bmp, bmp + ".copy");
+    Opened opened = open(env, report);
+    ASSERT_TRUE(opened.ok());
+    const PackResult packed =
+        packCurrentReport(*opened.value(), env.dir.file("out.kel"), {}, env.folders);
+    ASSERT_TRUE(packed.ok()) << packed.detail;
+    EXPECT_EQ(packed.leftOut, (std::vector<std::string>{key, bmp + ".copy"}));
+
+    test::TestEnvironment other;
+    fs::copy_file(packed.path, other.dir.file("copy.kel"));
+    ASSERT_TRUE(open(other, other.dir.file("copy.kel")).ok());
+    EXPECT_FALSE(fs::exists(other.folders.inTemp(memberNameFor(key))));
+    EXPECT_FALSE(fs::exists(other.folders.inTemp(memberNameFor(bmp + ".copy"))));
+    for (const std::string &kept : {bmp, mid, wav})
+        EXPECT_TRUE(fs::exists(other.folders.inTemp(memberNameFor(kept)))) << kept;
+}
+
+TEST(PackCurrentReport, FirstBytesOfPicturesAndSounds)
+{
+    using namespace std::string_literals;
+    struct Row
+    {
+        const char *name;
+        std::string bytes;
+        bool picture;
+        bool sound;
+    };
+    const Row rows[] = {
+        {"png", "\x89PNG\r\n\x1a\n..."s, true, false},
+        {"jpeg", "\xff\xd8\xff\xdb"s, true, false},
+        {"mp3 without a tag", "\xff\xfb\x90\x64"s, false, true},
+        {"gif", "GIF89a"s, true, false},
+        {"tiff", "II*\0"s, true, false},
+        {"webp", "RIFF\0\0\0\0WEBPVP8 "s, true, false},
+        {"ppm", "P6\n3 2\n255\n"s, true, false},
+        {"svg", "<?xml version=\"1.0\"?>\n<svg xmlns=\"x\"/>"s, true, false},
+        {"xml that is no svg", "<?xml version=\"1.0\"?><html/>"s, false, false},
+        {"xbm", "#define logo_width 16\n"s, true, false},
+        {"wav", "RIFF\0\0\0\0WAVEfmt "s, false, true},
+        {"ogg", "OggS\0\2"s, false, true},
+        {"mp3 with a tag", "ID3\4\0"s, false, true},
+        {"text", "Invoice 2026\r\n"s, false, false},
+        {"private key", "-----BEGIN RSA PRIVATE KEY-----"s, false, false},
+        {"shadow", "root:$6$abc:19000:0:99999:7:::"s, false, false},
+        {"empty", ""s, false, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(isPictureStart(row.bytes), row.picture);
+        EXPECT_EQ(isSoundStart(row.bytes), row.sound);
+    }
 }
 
 TEST(PackCurrentReport, TargetRules)
