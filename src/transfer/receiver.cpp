@@ -1,13 +1,18 @@
 #include "transfer/receiver.h"
 
+#include "app/text.h"
 #include "transfer/protocol.h"
+#include "transfer/transfermessages.h"
 #include "transfer/workfiles.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 
 namespace kel {
+namespace {
+// Without an open file a command line waits whole; one longer than two
+// blocks is no message of the protocol (a path is far shorter).
+constexpr size_t kMaxCommandBytes = 2 * wire::kBlockSize;
+} // namespace
 
 // ---- MemoryFiles ----
 
@@ -51,53 +56,48 @@ QueueFolderFiles::~QueueFolderFiles()
 bool QueueFolderFiles::begin(const std::string &name)
 {
     discard();
-    m_name = name;
-    m_partPath = m_folder + "/" + workingFileName("receiving");
-    // "x": never follow or reuse something that already has the working name.
-    m_file = std::fopen(m_partPath.c_str(), "wbx");
-    return m_file != nullptr;
+    // The working name lies in the queue folder (one file system for the
+    // rename) and outside every queue filter, so nothing takes it for work.
+    m_file = std::make_unique<AtomicFile>(m_folder + "/" + name,
+                                          m_folder + "/" + workingFileName("receiving"));
+    if (!m_file->open()) {
+        m_file.reset();
+        return false;
+    }
+    return true;
 }
 
 bool QueueFolderFiles::write(std::string_view bytes)
 {
-    return m_file && std::fwrite(bytes.data(), 1, bytes.size(), m_file) == bytes.size();
+    return m_file && m_file->write(bytes).ok();
 }
 
 bool QueueFolderFiles::commit()
 {
     if (!m_file)
         return false;
-    const bool closed = std::fclose(m_file) == 0;
-    m_file = nullptr;
-    std::error_code ec;
-    if (closed)
-        std::filesystem::rename(m_partPath, m_folder + "/" + m_name, ec);
-    if (!closed || ec) {
-        std::filesystem::remove(m_partPath, ec);
-        m_partPath.clear();
-        return false;
-    }
-    m_partPath.clear();
-    return true;
+    // A file sent again replaces the one that arrived before, as a
+    // receiver always has; the folder is flushed before the last "OK".
+    const bool committed = m_file->commit(Replace::Allowed).ok();
+    m_file.reset();
+    return committed;
 }
 
 void QueueFolderFiles::discard()
 {
-    if (m_file) {
-        std::fclose(m_file);
-        m_file = nullptr;
-    }
-    if (!m_partPath.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(m_partPath, ec);
-        m_partPath.clear();
-    }
+    // Dropping the writer removes its working file.
+    m_file.reset();
+}
+
+std::string QueueFolderFiles::workingPath() const
+{
+    return m_file ? m_file->workingPath() : std::string();
 }
 
 // ---- ReceiverSession ----
 
-ReceiverSession::ReceiverSession(ReceivedFiles &files, Events events)
-    : m_files(files), m_events(std::move(events))
+ReceiverSession::ReceiverSession(ReceivedFiles &files, Events events, ReceiverPolicy policy)
+    : m_files(files), m_events(std::move(events)), m_policy(policy)
 {
 }
 
@@ -118,6 +118,11 @@ std::string ReceiverSession::take(size_t length)
     return message;
 }
 
+size_t ReceiverSession::room() const
+{
+    return m_pending.size() < kMaxCommandBytes ? kMaxCommandBytes + 1 - m_pending.size() : 1;
+}
+
 std::string ReceiverSession::onData(std::string_view bytes)
 {
     std::string reply;
@@ -128,9 +133,32 @@ std::string ReceiverSession::onData(std::string_view bytes)
         m_announced = true;
     }
     m_pending += bytes;
-    while (!m_close && m_pending.size() >= wire::kBlockSize)
-        handle(take(wire::kBlockSize), reply);
+    drain(reply);
     return reply;
+}
+
+// Takes every message that is whole without waiting for the line to go
+// quiet (see the framing rules at the top of receiver.h).
+void ReceiverSession::drain(std::string &reply)
+{
+    while (!m_close && !m_pending.empty()) {
+        if (m_pending == wire::kEndOfFile || m_pending == wire::kCloseConnection) {
+            handle(take(m_pending.size()), reply);
+        } else if (m_fileOpen || m_pending.front() != '.') {
+            if (m_pending.size() < wire::kBlockSize)
+                return;
+            handle(take(wire::kBlockSize), reply);
+        } else {
+            // A command line without an open file: its end is known only
+            // by the quiet after it.
+            if (m_pending.size() > kMaxCommandBytes) {
+                const std::string head = m_pending.substr(0, 40);
+                m_pending.clear();
+                refuse(transfermsg::kNameTooLong, head + "...");
+            }
+            return;
+        }
+    }
 }
 
 std::string ReceiverSession::onQuiet()
@@ -157,6 +185,15 @@ void ReceiverSession::status(const std::string &text)
         m_events.status(text);
 }
 
+// No "OK": the sender learns that the file did not arrive.
+void ReceiverSession::refuse(int message, const std::string &detail)
+{
+    abandonFile();
+    if (m_events.refused)
+        m_events.refused(message, detail);
+    m_close = true;
+}
+
 void ReceiverSession::endFile()
 {
     if (!m_fileOpen)
@@ -178,6 +215,34 @@ void ReceiverSession::abandonFile()
         m_files.discard();
         m_fileOpen = false;
     }
+}
+
+void ReceiverSession::startFile(std::string_view message, std::string_view command)
+{
+    abandonFile();
+    m_name = wire::receivedFileName(message);
+    if (m_name.empty()) {
+        // Answering "OK" would let the sender think the file arrived;
+        // closing makes it try again and then report it as not sent.
+        const size_t name = std::min(command.size() + 1, message.size());
+        status("Refused file name: " + std::string(message.substr(name)));
+        m_close = true;
+        return;
+    }
+    // A command file obeyed at the next tick could stop the console or
+    // empty its queue: a peer may not send one unless the site allows it.
+    if (!m_policy.commandFiles && endsWithNoCase(m_name, ".cmd")) {
+        refuse(transfermsg::kCommandFileRefused, m_name);
+        return;
+    }
+    if (!m_files.begin(m_name)) {
+        status("Received file could not be stored: " + m_name);
+        m_files.discard();
+        m_close = true;
+        return;
+    }
+    m_fileOpen = true;
+    m_fileBytes = 0;
 }
 
 // A message beginning with "." may be a command: the text before its first
@@ -204,51 +269,43 @@ void ReceiverSession::handle(std::string_view message, std::string &reply)
             return;
         }
         if (command == wire::kReceiveFile) {
-            abandonFile();
-            m_name = wire::receivedFileName(message);
-            if (m_name.empty()) {
-                // Answering "OK" would let the sender think the file arrived;
-                // closing makes it try again and then report it as not sent.
-                const size_t name = std::min(command.size() + 1, message.size());
-                status("Refused file name: " + std::string(message.substr(name)));
-                m_close = true;
-                return;
-            }
-            if (!m_files.begin(m_name)) {
-                status("Received file could not be stored: " + m_name);
-                m_files.discard();
-                m_close = true;
-                return;
-            }
-            m_fileOpen = true;
-            reply += wire::kOk;
+            startFile(message, command);
+            if (!m_close)
+                reply += wire::kOk;
             return;
         }
     }
     // Data. Without an open file there is nowhere to put it; it is answered
     // all the same, as the protocol answers every message.
-    if (m_fileOpen && !m_files.write(message)) {
-        status("Received file could not be stored: " + m_name);
-        abandonFile();
-        m_close = true;
-        return;
+    if (m_fileOpen) {
+        if (m_fileBytes + message.size() > m_policy.maxFileBytes) {
+            refuse(transfermsg::kTooLarge, m_name);
+            return;
+        }
+        if (!m_files.write(message)) {
+            status("Received file could not be stored: " + m_name);
+            abandonFile();
+            m_close = true;
+            return;
+        }
+        m_fileBytes += message.size();
     }
     reply += wire::kOk;
 }
 
-std::map<std::string, std::string> receiveStream(const std::vector<std::string> &arrivals)
+std::map<std::string, std::string> receiveStream(const std::vector<std::string> &arrivals,
+                                                 std::string *replies, ReceiverPolicy policy)
 {
     MemoryFiles files;
+    std::string sent;
     {
-        ReceiverSession session(files);
-        for (const std::string &a : arrivals) {
-            if (a.empty())
-                session.onQuiet();
-            else
-                session.onData(a);
-        }
+        ReceiverSession session(files, {}, policy);
+        for (const std::string &a : arrivals)
+            sent += a.empty() ? session.onQuiet() : session.onData(a);
         session.onClosed();
     }
+    if (replies)
+        *replies = std::move(sent);
     return files.files();
 }
 
