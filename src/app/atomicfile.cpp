@@ -74,6 +74,21 @@ Status AtomicFile::open()
     return {};
 }
 
+Status AtomicFile::adoptWorkingFile()
+{
+    abandon();
+    m_committed = false;
+    m_fd = ::open(m_working.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (m_fd < 0)
+        return failure("cannot be opened", errno);
+    m_created = true;
+    struct stat st
+    {
+    };
+    m_size = fstat(m_fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    return {};
+}
+
 Status AtomicFile::write(std::string_view bytes)
 {
     if (m_fd < 0)

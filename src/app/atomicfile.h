@@ -30,6 +30,12 @@ public:
 
     // Creates the working file (never reusing or following an existing one).
     Status open();
+    // For a library that writes the working file itself, by its path: takes
+    // the file now at the working path as this writer's own, open for reading
+    // and writing, so that commit() flushes and renames it and a failure or
+    // an abandon removes it. The working path must be a name of this writer
+    // alone (a unique working name).
+    Status adoptWorkingFile();
     bool isOpen() const { return m_fd >= 0; }
     // The open file's descriptor, for writers that take one (only while open).
     int fd() const { return m_fd; }

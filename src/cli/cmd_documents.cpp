@@ -122,11 +122,11 @@ int runPack(const Args &args)
     const std::string folder = fs::absolute(report, ec).parent_path().string();
     const PackResult packed =
         packCurrentReport(*document, parsed.positionals[1], folder, env->folders);
-    if (!packed.ok()) {
-        failWithMessage(env->messages, packed.message, packed.detail);
+    if (!packed) {
+        failWithMessage(env->messages, packed.message(), packed.refusal().detail);
         return 2;
     }
-    std::printf("%s\n", packed.path.c_str());
+    std::printf("%s\n", packed->path.c_str());
     return 0;
 }
 

@@ -2,13 +2,16 @@
 // libzip.
 #include "documents/packed.h"
 
+#include "app/atomicfile.h"
 #include "app/files.h"
+#include "app/folders.h"
 #include "app/text.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <unistd.h>
 #include <zip.h>
 
 namespace fs = std::filesystem;
@@ -33,6 +36,7 @@ std::string zipOpenError(int code)
 }
 
 // Overwrites the first bytes of a file.
+// Writes `bytes` over the start of a file.
 bool patchStart(const std::string &path, std::string_view bytes)
 {
     std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
@@ -94,19 +98,27 @@ bool isSoundStart(std::string_view b)
            (static_cast<unsigned char>(b[1]) & 0xe0) == 0xe0;
 }
 
-bool makePackedFile(const std::string &source, const std::string &packedPath, std::string &error)
+Status makePackedFile(const std::string &source, const std::string &packedPath,
+                      const std::string &entryName)
 {
+    // The archive is written and patched under a working name beside the
+    // packed file, and takes its name only when complete and on disk.
+    AtomicFile packed(packedPath, packedPath + ".zip" + uniqueWorkingName());
+    auto refused = [&](std::string detail) {
+        packed.abandon();
+        std::error_code ec;
+        fs::remove(packed.workingPath(), ec);
+        return Refusal{290, std::move(detail)};
+    };
     int code = 0;
-    zip_t *archive = zip_open(packedPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!archive) {
-        error = packedPath + ": " + zipOpenError(code);
-        return false;
-    }
-    const std::string entryName = fs::path(source).filename().string();
+    zip_t *archive = zip_open(packed.workingPath().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!archive)
+        return refused(packedPath + ": " + zipOpenError(code));
+    const std::string name = entryName.empty() ? fs::path(source).filename().string() : entryName;
     zip_source_t *data = zip_source_file(archive, source.c_str(), 0, -1);
     zip_int64_t index = -1;
     if (data) {
-        index = zip_file_add(archive, entryName.c_str(), data, ZIP_FL_ENC_GUESS);
+        index = zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_GUESS);
         if (index < 0)
             zip_source_free(data);
     }
@@ -116,37 +128,30 @@ bool makePackedFile(const std::string &source, const std::string &packedPath, st
         zip_set_archive_comment(archive, kPackedComment.data(),
                                 static_cast<zip_uint16_t>(kPackedComment.size())) != 0 ||
         zip_close(archive) != 0) {
-        error = packedPath + ": " + zipError(archive);
+        std::string detail = packedPath + ": " + zipError(archive);
         zip_discard(archive);
-        std::error_code ec;
-        fs::remove(packedPath, ec);
-        return false;
+        return refused(std::move(detail));
     }
+    if (Status s = packed.adoptWorkingFile(); !s)
+        return refused(s.refusal().detail);
 
     // Readers recognise a packed report by "22", 3, 4 and version 2.0
     // needed. A deflated entry needs 2.0; an archive that says less (a
     // stored entry) still reads with 2.0, one that needs more would not be
     // recognised and is refused.
-    std::string start;
-    {
-        std::ifstream in(packedPath, std::ios::binary);
-        start.resize(5);
-        if (!in.read(start.data(), 5))
-            start.clear();
-    }
-    if (start.size() != 5 || start.compare(0, 4, "PK\x03\x04") != 0 || start[4] > kVersionNeeded) {
-        error = packedPath + ": the zip archive does not start with a 2.0 local header";
-        std::error_code ec;
-        fs::remove(packedPath, ec);
-        return false;
-    }
-    const std::string patch =
-        start[4] == kVersionNeeded ? std::string("22") : std::string("22\x03\x04\x14", 5);
-    if (!patchStart(packedPath, patch)) {
-        error = packedPath + ": cannot be written";
-        return false;
-    }
-    return true;
+    char start[5] = {};
+    if (pread(packed.fd(), start, sizeof start, 0) != static_cast<ssize_t>(sizeof start) ||
+        std::string_view(start, 4) != std::string_view("PK\x03\x04", 4) ||
+        start[4] > kVersionNeeded)
+        return refused(packedPath + ": the zip archive does not start with a 2.0 local header");
+    const std::string_view patch = start[4] == kVersionNeeded
+                                       ? std::string_view("22", 2)
+                                       : std::string_view("22\x03\x04\x14", 5);
+    if (pwrite(packed.fd(), patch.data(), patch.size(), 0) != static_cast<ssize_t>(patch.size()))
+        return refused(packedPath + ": cannot be written");
+    if (Status s = packed.commit(); !s)
+        return refused(s.refusal().detail);
+    return {};
 }
 
 uint64_t unpackLimit(uint64_t packedSize)

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "app/folders.h"
+#include "app/result.h"
 
 #include <cstdint>
 #include <string>
@@ -118,9 +119,11 @@ bool extractMembersFrom(std::string_view container, const std::string &folder, s
                         std::string &error);
 
 // MakePackedFile: a zip archive at `packedPath` holding `source`, deflated,
-// under its bare file name, with the packed comment; then "22" over its
-// first two bytes. False with `error`.
-bool makePackedFile(const std::string &source, const std::string &packedPath, std::string &error);
+// under `entryName` (else its bare file name), with the packed comment; then
+// "22" over its first two bytes. The packed file appears whole or not at
+// all; refused with 290 and the library's words.
+Status makePackedFile(const std::string &source, const std::string &packedPath,
+                      const std::string &entryName = {});
 
 // How far a packed report may expand: 200 times its packed size, never past
 // kMaxUnpackedBytes, and never less than kMinUnpackLimit. Reports deflate
@@ -187,17 +190,15 @@ private:
     std::vector<bool> m_sounds;      // named first by SND=
 };
 
-struct PackResult
+struct Packed
 {
-    std::string path;   // the packed file written (may have gained ".Kel")
-    int message = 0;    // 290 when the packed report cannot be written
-    std::string detail; // what went wrong
+    std::string path; // the packed file written (may have gained ".Kel")
     // The resources left out, as the report names them: not a picture or a
     // sound, or not readable. The packed report is written all the same.
     std::vector<std::string> leftOut;
-
-    bool ok() const { return message == 0; }
 };
+// Refused with 290 when the packed report cannot be written.
+using PackResult = Result<Packed>;
 
 // PackCurrentReport: packs the open document into `target` with every
 // picture and sound it names. The settings part comes from the working copy,

@@ -3,9 +3,9 @@
 // The report is written again into the temporary folder (settings part from
 // the working copy, data lines from the line store), each PIC= and SND=
 // reference rewritten to the member name its file is stored under. The
-// report and then every referenced file are appended to a container at the
-// target path, and the container is zipped into the packed file that takes
-// the target's place.
+// report and then every referenced file are appended to a container in the
+// temporary folder, and the container is zipped into the packed file, which
+// appears at the target whole or not at all.
 #include "app/files.h"
 #include "app/text.h"
 #include "documents/markupline.h"
@@ -57,13 +57,22 @@ bool readFirstBytes(const std::string &path, std::string &out)
     return true;
 }
 
-PackResult failure(std::string detail)
+Refusal failure(std::string detail)
 {
-    PackResult r;
-    r.message = 290;
-    r.detail = std::move(detail);
-    return r;
+    return Refusal{290, std::move(detail)};
 }
+
+// Removes the working files of one packing on every way out.
+struct WorkingFiles
+{
+    std::vector<std::string> paths;
+    ~WorkingFiles()
+    {
+        std::error_code ec;
+        for (const std::string &p : paths)
+            fs::remove(p, ec);
+    }
+};
 
 } // namespace
 
@@ -162,18 +171,20 @@ PackResult packCurrentReport(const Document &document, const std::string &target
                              const std::string &resourceFolder, const Folders &folders)
 {
     const DocumentSettings &ds = document.settings;
-    if (!writeFile(target, {}))
-        return failure(target + ": cannot be written");
-    std::error_code ec;
-    auto discard = [&](std::string detail) {
-        fs::remove(target, ec);
-        fs::remove(target + ".zip", ec);
-        return failure(std::move(detail));
-    };
+    // The report and its members are gathered in a container of the
+    // temporary folder; the packed file is the only thing written at the
+    // target, under a working name until it is complete, so a failure
+    // leaves whatever was there before.
+    WorkingFiles scratch;
+    const std::string reportFile = folders.inTemp("KELTMP" + uniqueWorkingName());
+    const std::string container = folders.inTemp("KELBOX" + uniqueWorkingName());
+    scratch.paths = {reportFile, container};
+    if (!writeFile(container, {}))
+        return failure(container + ": cannot be written");
 
     std::string working;
     if (!readFile(ds.workingPath, working))
-        return discard(ds.workingPath + ": the working copy cannot be read");
+        return failure(ds.workingPath + ": the working copy cannot be read");
 
     ReferenceRewriter rewriter(ds.openDelimiter, ds.closeDelimiter);
     std::string report;
@@ -202,11 +213,10 @@ PackResult packCurrentReport(const Document &document, const std::string &target
         put(record);
     }
 
-    const std::string reportFile = folders.inTemp("KELTMP" + uniqueWorkingName());
     if (!writeFile(reportFile, report))
-        return discard(reportFile + ": cannot be written");
-    if (!appendMember(reportFile, target))
-        return discard(target + ": cannot be written");
+        return failure(reportFile + ": cannot be written");
+    if (!appendMember(reportFile, container))
+        return failure(container + ": cannot be written");
     std::vector<std::string> leftOut;
     const std::vector<std::string> &resources = rewriter.resources();
     for (size_t i = 0; i < resources.size(); ++i) {
@@ -225,31 +235,16 @@ PackResult packCurrentReport(const Document &document, const std::string &target
         std::string first;
         const bool fits = !source.empty() && readFirstBytes(source, first) &&
                           (rewriter.isSound(i) ? isSoundStart(first) : isPictureStart(first));
-        if (!fits || !appendMember(source, target, name))
+        if (!fits || !appendMember(source, container, name))
             leftOut.push_back(name);
     }
 
-    std::string error;
-    const std::string zipped = target + ".zip";
-    if (!makePackedFile(target, zipped, error))
-        return discard(error);
-    fs::remove(target, ec);
-    fs::rename(zipped, target, ec);
-    if (ec)
-        return discard(target + ": " + ec.message());
-
-    PackResult result;
-    result.path = target;
-    result.leftOut = std::move(leftOut);
-    if (!endsWithNoCase(target, ".KEL")) {
-        const std::string renamed = target + ".Kel";
-        fs::remove(renamed, ec);
-        fs::rename(target, renamed, ec);
-        if (ec)
-            return discard(renamed + ": " + ec.message());
-        result.path = renamed;
-    }
-    return result;
+    // The member keeps the target's own name, as a report packed in place
+    // has always carried it.
+    const std::string packed = endsWithNoCase(target, ".KEL") ? target : target + ".Kel";
+    if (Status s = makePackedFile(container, packed, fs::path(target).filename().string()); !s)
+        return s.refusal();
+    return Packed{packed, std::move(leftOut)};
 }
 
 } // namespace kel

@@ -252,10 +252,10 @@ bool ViewerWindow::saveAs(const std::string &path, SaveForm form)
     } else if (form == SaveForm::PackedReport) {
         const PackResult packed =
             packCurrentReport(*m_document, path, m_engine->pictureFolder(), m_context.folders);
-        if (!packed.ok())
-            detail = packed.detail.empty() ? path : packed.detail;
+        if (!packed)
+            detail = packed.refusal().detail.empty() ? path : packed.refusal().detail;
         else
-            showLeftOut(packed.leftOut);
+            showLeftOut(packed->leftOut);
     } else if (form == SaveForm::Pdf) {
         // All pages as the printer draws them, through the system's own PDF
         // writer (the file appears under its name only when complete).
@@ -311,16 +311,16 @@ void ViewerWindow::sendByMail()
         outbox = m_context.folders.temp;
     const PackResult packed = packCurrentReport(*m_document, outbox + "/" + name,
                                                 m_engine->pictureFolder(), m_context.folders);
-    if (!packed.ok()) {
-        m_context.prompter.error(packed.message,
-                                 m.qtext(packed.message) + QStringLiteral("\n\n") +
-                                     fromCp1252(packed.detail),
+    if (!packed) {
+        m_context.prompter.error(packed.message(),
+                                 m.qtext(packed.message()) + QStringLiteral("\n\n") +
+                                     fromCp1252(packed.refusal().detail),
                                  m.qtext(0));
         return;
     }
-    showLeftOut(packed.leftOut);
+    showLeftOut(packed->leftOut);
     const QString body = QStringLiteral("\r\n\r\n\r\n") + m.qtext(268);
-    switch (composeMail(windowTitle(), body, QString::fromStdString(packed.path))) {
+    switch (composeMail(windowTitle(), body, QString::fromStdString(packed->path))) {
     case MailOutcome::NoMailProgram:
         m_context.prompter.error(317, m.qtext(317), m.qtext(0));
         break;

@@ -45,8 +45,8 @@ TEST(ConsoleEngine, PrintsEveryKindOnceWithItsPages)
     c.drop("letter.tpl", report("Dear @NAME\r\n"));
     c.drop("d.kez", "TEMPLATE=letter.tpl\r\n@NAME=Ada\r\n");
     const std::string source = c.env.dir.write("packsrc/p.kel", pages(3, "packed"));
-    std::string error;
-    ASSERT_TRUE(makePackedFile(source, c.queue + "/p.kel", error)) << error;
+    const Status made = makePackedFile(source, c.queue + "/p.kel");
+    ASSERT_TRUE(made) << made.refusal().detail;
 
     c.engine.start(ConsoleEngine::StartQueue::Open);
     c.pass();

@@ -280,8 +280,8 @@ TEST(ConsoleSystem, ServesTheQueueAndObeysCommandFiles)
     s.drop("letter.tpl", crlf({"REPORT_TITLE=letter", "[HEADER]", "[DATA]", "Dear @NAME"}));
     s.drop("data.kez", "TEMPLATE=letter.tpl\r\n@NAME=Ada\r\n");
     const std::string source = s.root.write("packsrc/packed.kel", pagesReport(4, "packed"));
-    std::string error;
-    ASSERT_TRUE(makePackedFile(source, s.root.file("packed.kel"), error)) << error;
+    const Status made = makePackedFile(source, s.root.file("packed.kel"));
+    ASSERT_TRUE(made) << made.refusal().detail;
     fs::rename(s.root.file("packed.kel"), s.queue + "/packed.kel");
 
     ASSERT_TRUE(waitUntil([&] { return s.pdfs().size() >= 4; }, 30000)) << s.log();

@@ -206,13 +206,14 @@ TEST(PackedFile, MadeAndUnpacked)
     test::TestEnvironment env;
     const std::string source = env.dir.write("report.kel", std::string(5000, 'r') + "\r\n");
     const std::string packed = env.dir.file("packed.kel");
-    std::string error;
-    ASSERT_TRUE(makePackedFile(source, packed, error)) << error;
+    const Status made = makePackedFile(source, packed);
+    ASSERT_TRUE(made) << made.refusal().detail;
     const std::string bytes = read(packed);
     EXPECT_TRUE(isPackedReportStart(bytes));
     EXPECT_EQ(bytes.substr(bytes.size() - kPackedComment.size()), kPackedComment);
 
     std::string path = packed;
+    std::string error;
     ASSERT_TRUE(unpackPackedFile(path, env.folders, error)) << error;
     EXPECT_EQ(path, env.folders.inTemp("report.kel"));
     EXPECT_EQ(read(path), read(source));
@@ -364,15 +365,15 @@ TEST(PackCurrentReport, PacksAndOpensAgain)
 
     const PackResult packed =
         packCurrentReport(*opened.value(), env.dir.file("out.txt"), env.dir.path(), env.folders);
-    ASSERT_TRUE(packed.ok()) << packed.detail;
-    EXPECT_EQ(packed.path, env.dir.file("out.txt.Kel"));
+    ASSERT_TRUE(packed.ok()) << packed.refusal().detail;
+    EXPECT_EQ(packed->path, env.dir.file("out.txt.Kel"));
     EXPECT_FALSE(fs::exists(env.dir.file("out.txt")));
     EXPECT_FALSE(fs::exists(env.dir.file("out.txt.zip")));
-    EXPECT_TRUE(isPackedReportStart(read(packed.path)));
+    EXPECT_TRUE(isPackedReportStart(read(packed->path)));
 
     // Opened from elsewhere: the report and its resources land in TEMP.
     test::TestEnvironment other;
-    fs::copy_file(packed.path, other.dir.file("copy.dat"));
+    fs::copy_file(packed->path, other.dir.file("copy.dat"));
     const Opened r = open(other, other.dir.file("copy.dat"));
     ASSERT_TRUE(r.ok()) << r.message() << r.refusal().detail;
     std::vector<std::string> records;
@@ -387,7 +388,7 @@ TEST(PackCurrentReport, PacksAndOpensAgain)
     EXPECT_EQ(read(other.folders.inTemp(absMember)), jpeg);
     EXPECT_EQ(read(other.folders.inTemp("$old.wav")), wav);
     EXPECT_FALSE(fs::exists(other.folders.inTemp("$missing.png")));
-    EXPECT_EQ(packed.leftOut, std::vector<std::string>{"missing.png"});
+    EXPECT_EQ(packed->leftOut, std::vector<std::string>{"missing.png"});
 }
 
 TEST(PackCurrentReport, TakesOnlyPicturesAndSoundsByTheirFirstBytes)
@@ -407,11 +408,11 @@ TEST(PackCurrentReport, TakesOnlyPicturesAndSoundsByTheirFirstBytes)
     ASSERT_TRUE(opened.ok());
     const PackResult packed =
         packCurrentReport(*opened.value(), env.dir.file("out.kel"), {}, env.folders);
-    ASSERT_TRUE(packed.ok()) << packed.detail;
-    EXPECT_EQ(packed.leftOut, (std::vector<std::string>{key, bmp + ".copy"}));
+    ASSERT_TRUE(packed.ok()) << packed.refusal().detail;
+    EXPECT_EQ(packed->leftOut, (std::vector<std::string>{key, bmp + ".copy"}));
 
     test::TestEnvironment other;
-    fs::copy_file(packed.path, other.dir.file("copy.kel"));
+    fs::copy_file(packed->path, other.dir.file("copy.kel"));
     ASSERT_TRUE(open(other, other.dir.file("copy.kel")).ok());
     EXPECT_FALSE(fs::exists(other.folders.inTemp(memberNameFor(key))));
     EXPECT_FALSE(fs::exists(other.folders.inTemp(memberNameFor(bmp + ".copy"))));
@@ -462,12 +463,33 @@ TEST(PackCurrentReport, TargetRules)
     ASSERT_TRUE(opened.ok());
     const PackResult kel =
         packCurrentReport(*opened.value(), env.dir.file("Same.KeL"), {}, env.folders);
-    EXPECT_EQ(kel.path, env.dir.file("Same.KeL"));
+    EXPECT_EQ(kel->path, env.dir.file("Same.KeL"));
 
     const PackResult refused =
         packCurrentReport(*opened.value(), env.dir.file("no/such/dir/x.kel"), {}, env.folders);
-    EXPECT_EQ(refused.message, 290);
-    EXPECT_FALSE(refused.detail.empty());
+    EXPECT_EQ(refused.message(), 290);
+    EXPECT_FALSE(refused.refusal().detail.empty());
+
+    // A name without ".KEL" gains ".Kel"; a file that already has the
+    // plain name is not the packed file and stays as it was.
+    const std::string notes = env.dir.write("notes.txt", "keep me");
+    const PackResult beside = packCurrentReport(*opened.value(), notes, {}, env.folders);
+    ASSERT_TRUE(beside.ok()) << beside.refusal().detail;
+    EXPECT_EQ(beside->path, notes + ".Kel");
+    EXPECT_EQ(read(notes), "keep me");
+
+    // Neither a packing that was refused nor one that was written leaves a
+    // working file behind, at the target or in the temporary folder.
+    const std::set<std::string> before = filesUnder(env.folders.temp);
+    ASSERT_FALSE(packCurrentReport(*opened.value(), env.dir.file("gone/x.kel"), {}, env.folders));
+    ASSERT_TRUE(packCurrentReport(*opened.value(), env.dir.file("again.kel"), {}, env.folders));
+    EXPECT_EQ(filesUnder(env.folders.temp), before);
+    std::set<std::string> here;
+    for (const auto &e : fs::directory_iterator(env.dir.path()))
+        if (e.is_regular_file())
+            here.insert(e.path().filename().string());
+    EXPECT_EQ(here, (std::set<std::string>{"Same.KeL", "again.kel", "notes.txt", "notes.txt.Kel",
+                                           "r.kel"}));
 }
 
 TEST(OpenDocument, RoutesPackedReportsAndContainersByContent)
@@ -486,8 +508,8 @@ TEST(OpenDocument, RoutesPackedReportsAndContainersByContent)
     // A packed report is unpacked whatever its name, except that the
     // listing names convert it as text.
     const std::string inner = env.dir.write("inner", c);
-    std::string error;
-    ASSERT_TRUE(makePackedFile(inner, env.dir.file("p.kel"), error)) << error;
+    const Status made = makePackedFile(inner, env.dir.file("p.kel"));
+    ASSERT_TRUE(made) << made.refusal().detail;
     const std::string packed = read(env.dir.file("p.kel"));
     const Opened unpacked = open(env, env.dir.write("p.anything", packed));
     ASSERT_TRUE(unpacked.ok()) << unpacked.refusal().detail;
