@@ -1,5 +1,6 @@
 #include "transfer/curlftp.h"
 
+#include "app/atomicfile.h"
 #include "transfer/workfiles.h"
 
 #include <QSocketNotifier>
@@ -69,10 +70,11 @@ std::string remotePath(const std::string &folder, const std::string &name)
 struct CurlFtp::Transfer
 {
     std::function<void(CURLcode, const std::string &)> finished;
-    std::FILE *file = nullptr;
+    std::FILE *file = nullptr; // an upload's source
     std::string listing;
-    std::string temporary; // a download's working file
-    std::string target;    // what it becomes
+    // A download, under a working name beside its target until it is
+    // complete and on disk: the remote file is deleted only after that.
+    std::unique_ptr<AtomicFile> download;
     curl_slist *commands = nullptr;
     char error[CURL_ERROR_SIZE] = {};
 
@@ -80,10 +82,6 @@ struct CurlFtp::Transfer
     {
         if (file)
             std::fclose(file);
-        if (!temporary.empty()) {
-            std::error_code ec;
-            std::filesystem::remove(temporary, ec);
-        }
         curl_slist_free_all(commands);
     }
 };
@@ -237,37 +235,31 @@ void CurlFtp::get(const std::string &name, const std::string &localPath, Done do
     }
     auto transfer = std::make_unique<Transfer>();
     Transfer *t = transfer.get();
-    t->target = localPath;
-    t->temporary = temporaryBeside(localPath);
-    t->file = std::fopen(t->temporary.c_str(), "wbx");
-    if (!t->file) {
-        t->temporary.clear();
+    t->download = std::make_unique<AtomicFile>(localPath, temporaryBeside(localPath));
+    if (!t->download->open()) {
         failLater(std::move(done), "cannot write beside " + localPath);
         return;
     }
     CURL *easy = newHandle(*t, url(name));
-    // Without a write function curl writes to the FILE itself.
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, t->file);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, t);
+    curl_easy_setopt(
+        easy, CURLOPT_WRITEFUNCTION,
+        +[](char *data, size_t size, size_t count, void *user) -> size_t {
+            auto *tr = static_cast<Transfer *>(user);
+            const size_t n = size * count;
+            // A short count makes curl end the transfer with
+            // a write error.
+            return tr->download->write(std::string_view(data, n)) ? n : 0;
+        });
     t->finished = [t, name, done = std::move(done)](CURLcode code, const std::string &error) {
-        bool ok = code == CURLE_OK;
-        std::string why = error;
-        if (std::fclose(t->file) != 0 && ok) {
-            ok = false;
-            why = "cannot write " + t->target;
-        }
-        t->file = nullptr;
-        if (ok) {
-            std::error_code ec;
-            std::filesystem::rename(t->temporary, t->target, ec);
-            if (ec) {
-                ok = false;
-                why = "cannot write " + t->target + ": " + ec.message();
-            } else {
-                t->temporary.clear();
-            }
-        }
-        done(ok ? Status()
-                : Status(refusal(kNoMessage, "download of " + name + " failed: " + why)));
+        Status written =
+            code == CURLE_OK
+                ? t->download->commit()
+                : Status(refusal(kNoMessage, "download of " + name + " failed: " + error));
+        if (code == CURLE_OK && !written)
+            written =
+                refusal(kNoMessage, "download of " + name + " failed: " + written.refusal().detail);
+        done(std::move(written));
     };
     add(easy, std::move(transfer));
 }

@@ -1,5 +1,6 @@
 #include "transfer/ftpfetcher.h"
 
+#include "app/atomicfile.h"
 #include "app/messages.h"
 #include "app/text.h"
 #include "transfer/workfiles.h"
@@ -130,8 +131,8 @@ void FtpFetcher::completeKFiles()
     // A rename replaces the older file at once, so a.kel is never missing
     // meanwhile.
     for (const fs::path &k : found) {
-        std::error_code ignored;
-        fs::rename(k, k.string() + "el", ignored);
+        if (const Status renamed = renameDurably(k.string(), k.string() + "el"); !renamed)
+            status(renamed.refusal().detail);
     }
 }
 
@@ -168,9 +169,8 @@ void FtpFetcher::convert(const std::string &name)
     const std::string work = local(workingFileName("converting"));
     if (!xtodFile(source, work, m_env.prompter))
         return;
-    fs::rename(work, source, ec);
-    if (ec) {
-        status("Line ends of " + name + " not converted: " + ec.message());
+    if (const Status renamed = renameDurably(work, source); !renamed) {
+        status("Line ends of " + name + " not converted: " + renamed.refusal().detail);
         fs::remove(work, ec);
     }
 }

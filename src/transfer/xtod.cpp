@@ -1,5 +1,6 @@
 #include "transfer/xtod.h"
 
+#include "app/atomicfile.h"
 #include "app/prompter.h"
 
 #include <cstdio>
@@ -70,8 +71,9 @@ Status xtodFile(const std::string &source, const std::string &destination, Promp
     File in(std::fopen(source.c_str(), "rb"));
     if (!in)
         return refusal(kNoMessage, "cannot read " + source);
-    File out(std::fopen(destination.c_str(), "wb"));
-    if (!out) {
+    // The destination appears whole or not at all.
+    AtomicFile out(destination);
+    if (!out.open()) {
         prompter.error(-1,
                        QStringLiteral("XTOD operation will not be completed because system "
                                       "couldn't open destination file."),
@@ -91,14 +93,11 @@ Status xtodFile(const std::string &source, const std::string &destination, Promp
             appendWithCrLf(piece, converted);
             piece = converted;
         }
-        failed = std::fwrite(piece.data(), 1, piece.size(), out.get()) != piece.size();
+        failed = !out.write(piece);
     }
-    failed = failed || std::ferror(in.get()) != 0;
-    failed = std::fclose(out.release()) != 0 || failed;
-    if (failed) {
-        std::filesystem::remove(destination, ec);
+    failed = failed || std::ferror(in.get()) != 0 || !out.commit();
+    if (failed)
         return refusal(kNoMessage, "cannot convert " + source + " into " + destination);
-    }
     return {};
 }
 
