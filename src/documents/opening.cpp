@@ -148,6 +148,58 @@ bool readSettings(DocumentSettings &ds, std::string_view extract, Warnings &warn
     return deleteAfter;
 }
 
+namespace {
+
+// Where the settings part ends: after the "[HEADER]" line, else at the end.
+size_t settingsEnd(std::string_view working)
+{
+    LineSplitter splitter(working);
+    std::string_view line;
+    while (splitter.next(line)) {
+        if (isMarker(line, "[HEADER]"))
+            return splitter.position();
+    }
+    return working.size();
+}
+
+// One pass over the working copy: the prologue lines (from "[HEADER]" to
+// "[DATA]", at most kMaxPrologueLines) into `ds`, and the span of every data
+// line for the line store.
+std::vector<LineStore::Span> prologueAndData(std::string_view working, int64_t lines,
+                                             DocumentSettings &ds,
+                                             const std::function<void(int64_t)> &progress)
+{
+    std::vector<LineStore::Span> spans;
+    spans.reserve(static_cast<size_t>(lines));
+    LineSplitter splitter(working);
+    std::string_view line;
+    enum { BeforeHeader, InPrologue, InData } state = BeforeHeader;
+    bool prologueDone = false;
+    int64_t lineNo = 0;
+    while (splitter.next(line)) {
+        if (++lineNo % kProgressStep == 0 && progress)
+            progress(lineNo);
+        if (state == InData) {
+            spans.push_back({static_cast<uint64_t>(line.data() - working.data()),
+                             static_cast<uint32_t>(line.size())});
+            continue;
+        }
+        if (state == InPrologue && !prologueDone) {
+            ds.prologueLines.emplace_back(line);
+            if (isMarker(line, "[DATA]") ||
+                static_cast<int>(ds.prologueLines.size()) >= kMaxPrologueLines)
+                prologueDone = true;
+        }
+        if (state == BeforeHeader && isMarker(line, "[HEADER]"))
+            state = InPrologue;
+        if (isMarker(line, "[DATA]"))
+            state = InData;
+    }
+    return spans;
+}
+
+} // namespace
+
 Result<std::unique_ptr<Document>> readReport(std::string working, const DocumentSettings &paths,
                                              const ReportSteps &steps, bool *deleteAfter)
 {
@@ -177,19 +229,7 @@ Result<std::unique_ptr<Document>> readReport(std::string working, const Document
         s = survey(working);
     }
 
-    // The settings part: every line up to and including "[HEADER]".
-    size_t extractEnd = working.size();
-    {
-        LineSplitter splitter(working);
-        std::string_view line;
-        while (splitter.next(line)) {
-            if (isMarker(line, "[HEADER]")) {
-                extractEnd = splitter.position();
-                break;
-            }
-        }
-    }
-    const std::string_view extract = std::string_view(working).substr(0, extractEnd);
+    const std::string_view extract = std::string_view(working).substr(0, settingsEnd(working));
     if (steps.keep) {
         if (const Status kept = steps.keep(working, extract); !kept)
             return kept.refusal();
@@ -208,35 +248,7 @@ Result<std::unique_ptr<Document>> readReport(std::string working, const Document
     ds.openedWithOpenCommand = paths.openedWithOpenCommand;
     const bool deleting = readSettings(ds, extract, steps.warnings);
 
-    // Prologue and line store in one pass over the working copy.
-    std::vector<LineStore::Span> spans;
-    spans.reserve(static_cast<size_t>(s.lines));
-    {
-        LineSplitter splitter(working);
-        std::string_view line;
-        enum { BeforeHeader, InPrologue, InData } state = BeforeHeader;
-        bool prologueDone = false;
-        int64_t lineNo = 0;
-        while (splitter.next(line)) {
-            if (++lineNo % kProgressStep == 0 && steps.progress)
-                steps.progress(lineNo);
-            if (state == InData) {
-                spans.push_back({static_cast<uint64_t>(line.data() - working.data()),
-                                 static_cast<uint32_t>(line.size())});
-                continue;
-            }
-            if (state == InPrologue && !prologueDone) {
-                ds.prologueLines.emplace_back(line);
-                if (isMarker(line, "[DATA]") ||
-                    static_cast<int>(ds.prologueLines.size()) >= kMaxPrologueLines)
-                    prologueDone = true;
-            }
-            if (state == BeforeHeader && isMarker(line, "[HEADER]"))
-                state = InPrologue;
-            if (isMarker(line, "[DATA]"))
-                state = InData;
-        }
-    }
+    std::vector<LineStore::Span> spans = prologueAndData(working, s.lines, ds, steps.progress);
     doc->lines = LineStore(std::move(working), std::move(spans));
     if (deleteAfter)
         *deleteAfter = deleting;
