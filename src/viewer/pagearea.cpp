@@ -243,11 +243,6 @@ void PageArea::scrollEnd()
         m_vbar->setValue(m_vbar->maximum());
 }
 
-QPoint PageArea::picturePosition() const
-{
-    return m_picture->pos();
-}
-
 QWidget *PageArea::picture() const
 {
     return m_picture;

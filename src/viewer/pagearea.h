@@ -53,8 +53,6 @@ public:
     void scrollHome();
     void scrollEnd();
 
-    // The top left of the picture in the area, for tests and the drag.
-    QPoint picturePosition() const;
     QWidget *picture() const;
 
 Q_SIGNALS:
