@@ -4,7 +4,8 @@
 // An append-only text file in the temporary folder, each line flushed to
 // disk before the call returns:
 //   B <job> <device> <inode> <size> <time> <name>   a job begins on a file
-//   P <job> <path>                  its PDF's final name ("pdf:" printers)
+//   P <job> <path>                  the name its PDF takes when complete
+//                                   ("pdf:" printers), before the first page
 //   C <job> <job id> <printer>      the print system's job, once it has one
 //   X <job>                         the job failed; the file stays queued
 //   D <job>                         the job is done and the file deleted

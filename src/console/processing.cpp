@@ -326,16 +326,26 @@ ProcessOutcome QueueProcessor::print(QueueJob &job, const std::string &printer, 
     PrintRequest request;
     request.printer = printer;
     request.copies = copies;
-    const Result<PrintReport> printed = printDocument(engine, request, m_context.printers);
+    // A PDF's final name is noted before its first page: a kill after the
+    // PDF took that name, and before the file was deleted, finds the job
+    // complete at the restart instead of printing it again.
+    PrintProgress progress;
+    if (journalled) {
+        progress.opened = [this, journalled](const std::string &file) -> Status {
+            if (file.empty() || m_journal->pdf(journalled, file))
+                return {};
+            return refusal(kNoMessage, m_journal->path() + ": the journal cannot be written");
+        };
+    }
+    const Result<PrintReport> printed =
+        printDocument(engine, request, m_context.printers, progress);
     if (!printed) {
         if (journalled)
             m_journal->failed(journalled);
         return left(printed.refusal(), true);
     }
-    // Where the job went, for a restart after a kill: the PDF is on disk,
-    // or the print system took the whole job.
-    if (journalled && !printed->file.empty())
-        m_journal->pdf(journalled, printed->file);
+    // Where the job went, for a restart after a kill: the print system took
+    // the whole job.
     if (journalled && printed->cupsJobId > 0)
         m_journal->cupsJob(journalled, printed->cupsJobId, printer);
 

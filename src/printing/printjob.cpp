@@ -74,6 +74,10 @@ Result<PrintReport> printDocument(RenderEngine &engine, const PrintRequest &requ
     Result<std::unique_ptr<PageOutput>> output = printers.open(request.printer, options);
     if (!output)
         return output.refusal();
+    if (progress.opened) {
+        if (Status noted = progress.opened((*output)->outputPath()); !noted)
+            return noted.refusal();
+    }
     return printPages(engine, **output, request.allPages, request.from, request.to, progress);
 }
 

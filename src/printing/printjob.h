@@ -34,6 +34,11 @@ struct PrintRequest
 struct PrintProgress
 {
     std::function<void(int page)> pageDone;
+    // Called once the output is open, before the first page, with the file
+    // the job becomes when it is complete (a "pdf:" printer's PDF; empty for
+    // other outputs), so that the caller can note it where a restart after a
+    // kill finds it. A refusal ends the job before anything is drawn.
+    std::function<Status(const std::string &file)> opened;
 };
 
 struct PrintReport

@@ -207,6 +207,38 @@ TEST(PrintJob, PdfPrinterWritesUnderATemporaryNameUntilTheJobEnds)
     EXPECT_EQ(files, 1);
 }
 
+// The caller learns the PDF's final name before the first page, while no
+// file has it yet, so that it can note the name before the job can complete;
+// a caller that cannot note it stops the job before anything is written.
+TEST(PrintJob, APdfsFinalNameIsKnownBeforeItsFirstPage)
+{
+    test::ensureGuiApplication();
+    ThreePages h;
+    test::TempDir out;
+    const Printers printers;
+    std::vector<std::string> events;
+    PrintProgress progress;
+    progress.opened = [&](const std::string &file) -> Status {
+        events.push_back("opened " + file + (std::filesystem::exists(file) ? " (exists)" : ""));
+        return {};
+    };
+    progress.pageDone = [&](int page) { events.push_back("page " + std::to_string(page)); };
+    const Result<PrintReport> printed =
+        printDocument(h.engine(), PrintRequest{"pdf:" + out.path()}, printers, progress);
+    ASSERT_TRUE(printed.ok()) << printed.refusal().detail;
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"opened " + printed->file, "page 1", "page 2", "page 3"}));
+
+    progress.opened = [](const std::string &) -> Status { return refusal(kNoMessage, "no note"); };
+    const Result<PrintReport> refused =
+        printDocument(h.engine(), PrintRequest{"pdf:" + out.path()}, printers, progress);
+    EXPECT_FALSE(refused.ok());
+    int files = 0;
+    for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator(out.path()))
+        ++files;
+    EXPECT_EQ(files, 1); // only the first job's PDF
+}
+
 // `keltool pdf -o` names its file: one that exists is replaced whole.
 TEST(PrintJob, APdfFileReplacesAnOlderFileOfItsName)
 {
