@@ -68,7 +68,7 @@ void ConsoleSession::start(Prompter &prompter, Warnings &warnings)
                        warnings, m_printers, *m_transfer, std::move(launcher)});
     m_engine = std::make_unique<ConsoleEngine>(*m_context, m_clock);
     m_engine->setJobLookup(
-        [](const std::string &printer, int jobId) { return cupsListsJob(printer, jobId); });
+        [](const std::string &printer, int jobId) { return cupsTookJob(printer, jobId); });
     if (!m_connection.empty())
         m_transfer->applyConnection(m_connection, m_checkEvery);
     m_engine->start(m_switches.visible ? ConsoleEngine::StartQueue::Closed

@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstring>
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string_view>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -319,24 +321,54 @@ std::vector<std::string> removeDeadWorkingFiles(const std::string &folder)
     return removed;
 }
 
-bool cupsListsJob(const std::string &printer, int jobId, int timeoutMs)
+bool cupsTookJob(const std::string &printer, int jobId, int timeoutMs)
 {
     http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                                 timeoutMs, nullptr);
     if (!http)
         return false;
     httpSetTimeout(http, timeoutMs / 1000.0, nullptr, nullptr);
-    cups_job_t *jobs = nullptr;
-    const int count = cupsGetJobs2(http, &jobs, printer.c_str(), 0, CUPS_WHICHJOBS_ALL);
-    bool listed = false;
-    for (int i = 0; i < count && !listed; ++i) {
-        const ipp_jstate_t s = jobs[i].state;
-        listed = jobs[i].id == jobId && (s == IPP_JSTATE_PENDING || s == IPP_JSTATE_HELD ||
-                                         s == IPP_JSTATE_PROCESSING || s == IPP_JSTATE_COMPLETED);
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                     "/printers/%s", printer.c_str());
+    ipp_t *request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    static const char *const wanted[] = {"job-printer-uri", "job-state", "job-state-reasons"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
+                  wanted);
+    ipp_t *response = cupsDoRequest(http, request, "/");
+    bool took = false;
+    bool incoming = false;
+    if (response && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING) {
+        // The job must be one of this printer's: a number alone could name
+        // another queue's job.
+        ipp_attribute_t *on = ippFindAttribute(response, "job-printer-uri", IPP_TAG_URI);
+        const char *onUri = on ? ippGetString(on, 0, nullptr) : nullptr;
+        const char *onName = onUri ? std::strrchr(onUri, '/') : nullptr;
+        const bool ours = onName && strcasecmp(onName + 1, printer.c_str()) == 0;
+        ipp_attribute_t *state = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
+        const auto s = static_cast<ipp_jstate_t>(state ? ippGetInteger(state, 0) : 0);
+        ipp_attribute_t *reasons = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD);
+        for (int i = 0; reasons && i < ippGetCount(reasons); ++i) {
+            if (const char *r = ippGetString(reasons, i, nullptr); r && !strcmp(r, "job-incoming"))
+                incoming = true;
+        }
+        incoming = ours && incoming && (s == IPP_JSTATE_PENDING || s == IPP_JSTATE_HELD);
+        took = ours && !incoming &&
+               (s == IPP_JSTATE_PENDING || s == IPP_JSTATE_HELD || s == IPP_JSTATE_PROCESSING ||
+                s == IPP_JSTATE_COMPLETED);
     }
-    cupsFreeJobs(count, jobs);
+    ippDelete(response);
+    // A job still waiting for its data was left half-sent by a console that
+    // was killed: it would never print whole, and would hold its queue's
+    // attention until the scheduler gives up on it.
+    if (incoming)
+        cupsCancelJob2(http, printer.c_str(), jobId, 0);
     httpClose(http);
-    return listed;
+    return took;
 }
 
 } // namespace kel

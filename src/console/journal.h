@@ -6,21 +6,22 @@
 //   B <job> <device> <inode> <size> <time> <name>   a job begins on a file
 //   P <job> <path>                  the name its PDF takes when complete
 //                                   ("pdf:" printers), before the first page
-//   C <job> <job id> <printer>      the print system's job, once it has one
+//   C <job> <job id> <printer>      the print system's job, as soon as it
+//                                   exists, before its data is sent
 //   X <job>                         the job failed; the file stays queued
 //   D <job>                         the job is done and the file deleted
 // (names and paths with their control characters and "%" as %XX.)
 //
 // At start, recover() settles what the last run left unfinished: a queued
 // file that is still the one a job began on, and whose job is complete
-// (its PDF exists, or the print system still lists its job as pending,
-// held, processing or completed), is deleted without printing again; any
-// other such file is printed again, after the half-written PDF of its
-// last job is removed. The journal then starts empty.
+// (its PDF exists, or the print system has its job whole: pending, held,
+// processing or completed, and not still waiting for its data), is deleted
+// without printing again; any other such file is printed again, after the
+// half-written PDF of its last job is removed and a half-sent job of the
+// print system is cancelled. The journal then starts empty.
 //
-// The one window that remains: between the print system taking the last
-// byte of a job and the journal recording its job id, a kill loses the id,
-// and the report is printed again.
+// Both notes are made before the job can be complete, so that no moment
+// remains in which a complete job has left no trace.
 #pragma once
 
 #include "console/queuefolder.h"
@@ -99,7 +100,10 @@ private:
 std::vector<std::string> removeDeadWorkingFiles(const std::string &folder);
 
 // The print system's answer for JobLookup, asked over a connection of its
-// own that gives up after `timeoutMs`; false when it does not answer.
-bool cupsListsJob(const std::string &printer, int jobId, int timeoutMs = 30000);
+// own that gives up after `timeoutMs`: whether `printer` has job `jobId`
+// whole (pending, held, processing or completed, and not still waiting for
+// its data). A job still waiting for its data is cancelled. False when the
+// print system does not answer.
+bool cupsTookJob(const std::string &printer, int jobId, int timeoutMs = 30000);
 
 } // namespace kel

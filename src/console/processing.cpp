@@ -304,6 +304,30 @@ uint64_t QueueProcessor::beginJob(const QueueJob &job, Refusal &why) const
     return number;
 }
 
+PrintProgress QueueProcessor::journalNotes(uint64_t job, const std::string &printer) const
+{
+    // Where the job goes is noted before it can be complete: a PDF's final
+    // name before its first page, the print system's job number before its
+    // data. A kill after the job became complete, and before the report was
+    // deleted, then finds it complete at the restart instead of printing it
+    // again.
+    PrintProgress notes;
+    if (!job)
+        return notes;
+    const auto noted = [this](bool written) -> Status {
+        if (written)
+            return {};
+        return refusal(kNoMessage, m_journal->path() + ": the journal cannot be written");
+    };
+    notes.opened = [this, job, noted](const std::string &file) {
+        return noted(file.empty() || m_journal->pdf(job, file));
+    };
+    notes.jobCreated = [this, job, noted, printer](int jobId) {
+        return noted(m_journal->cupsJob(job, jobId, printer));
+    };
+    return notes;
+}
+
 ProcessOutcome QueueProcessor::print(QueueJob &job, const std::string &printer, int copies) const
 {
     Refusal unjournalled;
@@ -326,28 +350,13 @@ ProcessOutcome QueueProcessor::print(QueueJob &job, const std::string &printer, 
     PrintRequest request;
     request.printer = printer;
     request.copies = copies;
-    // A PDF's final name is noted before its first page: a kill after the
-    // PDF took that name, and before the file was deleted, finds the job
-    // complete at the restart instead of printing it again.
-    PrintProgress progress;
-    if (journalled) {
-        progress.opened = [this, journalled](const std::string &file) -> Status {
-            if (file.empty() || m_journal->pdf(journalled, file))
-                return {};
-            return refusal(kNoMessage, m_journal->path() + ": the journal cannot be written");
-        };
-    }
     const Result<PrintReport> printed =
-        printDocument(engine, request, m_context.printers, progress);
+        printDocument(engine, request, m_context.printers, journalNotes(journalled, printer));
     if (!printed) {
         if (journalled)
             m_journal->failed(journalled);
         return left(printed.refusal(), true);
     }
-    // Where the job went, for a restart after a kill: the print system took
-    // the whole job.
-    if (journalled && printed->cupsJobId > 0)
-        m_journal->cupsJob(journalled, printed->cupsJobId, printer);
 
     // Step 10: the job is complete; only now is the file deleted.
     ProcessOutcome o;

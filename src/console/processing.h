@@ -17,6 +17,7 @@
 
 #include "app/result.h"
 #include "app/settings.h"
+#include "printing/printjob.h"
 
 #include <cstdint>
 #include <functional>
@@ -99,6 +100,8 @@ private:
     // Records the job's beginning in the journal: its number, 0 when there
     // is no journal or it could not be written (`why` then says so).
     uint64_t beginJob(const QueueJob &job, Refusal &why) const;
+    // The journal's notes of where job `job` goes, made while it prints.
+    PrintProgress journalNotes(uint64_t job, const std::string &printer) const;
 
     // Says a notice once per message and detail for the whole run.
     void sayOnce(int message, const std::string &detail) const;

@@ -152,6 +152,11 @@ Status CupsQueueOutput::finish()
         closeFile();
         return job.failed(m_queue);
     }
+    if (Status noted = jobCreated(job.id); !noted) {
+        closeFile();
+        job.failed(m_queue);
+        return refusal(154, m_queue + ": " + noted.refusal().detail);
+    }
     if (cupsStartDestDocument(job.http(), job.dest, job.info, job.id, title.c_str(),
                               CUPS_FORMAT_PDF, 0, nullptr, 1) != HTTP_STATUS_CONTINUE) {
         closeFile();

@@ -11,6 +11,7 @@
 
 #include <QPointF>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,17 @@ public:
     // The print system's number of the finished job, for outputs that hand
     // their jobs to CUPS; 0 otherwise.
     virtual int cupsJobId() const { return 0; }
+
+    // Called by outputs that hand their jobs to CUPS with the job's number as
+    // soon as the job exists, before its data is sent; a refusal cancels the
+    // job and fails it.
+    void setJobCreated(std::function<Status(int jobId)> noted) { m_jobCreated = std::move(noted); }
+
+protected:
+    Status jobCreated(int jobId) const { return m_jobCreated ? m_jobCreated(jobId) : Status(); }
+
+private:
+    std::function<Status(int jobId)> m_jobCreated;
 };
 
 // A page output over a Qt paged paint device (a QPdfWriter, a QPrinter),

@@ -59,6 +59,13 @@ Result<PrintReport> printPages(RenderEngine &engine, PageOutput &output, bool al
     // pages before it, as when it is reached by paging from page 1; a whole
     // document starts from the state of a document just opened, whatever
     // page the viewer showed last.
+    if (progress.opened) {
+        if (Status noted = progress.opened(output.outputPath()); !noted) {
+            pages.setCurrentPage(remembered);
+            return noted.refusal();
+        }
+    }
+    output.setJobCreated(progress.jobCreated);
     const int first = allPages ? 1 : from;
     engine.reachPage(first, Target::Printer);
     Result<PrintReport> result = run(engine, output, first, allPages ? 0 : to, progress);
@@ -74,10 +81,6 @@ Result<PrintReport> printDocument(RenderEngine &engine, const PrintRequest &requ
     Result<std::unique_ptr<PageOutput>> output = printers.open(request.printer, options);
     if (!output)
         return output.refusal();
-    if (progress.opened) {
-        if (Status noted = progress.opened((*output)->outputPath()); !noted)
-            return noted.refusal();
-    }
     return printPages(engine, **output, request.allPages, request.from, request.to, progress);
 }
 

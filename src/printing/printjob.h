@@ -34,11 +34,15 @@ struct PrintRequest
 struct PrintProgress
 {
     std::function<void(int page)> pageDone;
-    // Called once the output is open, before the first page, with the file
-    // the job becomes when it is complete (a "pdf:" printer's PDF; empty for
-    // other outputs), so that the caller can note it where a restart after a
-    // kill finds it. A refusal ends the job before anything is drawn.
+    // So that a restart after a kill can tell a complete job from one that
+    // is not, the caller may note where the job goes before it can be
+    // complete. `opened` is called before the first page with the file the
+    // job becomes when complete (a "pdf:" printer's PDF; empty for other
+    // outputs); `jobCreated` with the print system's job number once the job
+    // exists there, before its data is sent. A refusal from either ends the
+    // job: nothing is written, and a job the print system has is cancelled.
     std::function<Status(const std::string &file)> opened;
+    std::function<Status(int jobId)> jobCreated;
 };
 
 struct PrintReport

@@ -5,6 +5,7 @@
 #include "consolefixture.h"
 #include "printing/pageoutput.h"
 
+#include <cups/cups.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -171,7 +172,7 @@ TEST(Journal, WorkingFilesOfEndedProcessesAreRemovedOthersStay)
         EXPECT_EQ(fs::exists(dir.file(r.name)), !r.removed) << r.name;
 }
 
-TEST(Journal, ThePrintSystemListsAJobItTookAndNoJobItNeverHad)
+TEST(Journal, ThePrintSystemHasAJobWholeOnlyOnceItsDataIsIn)
 {
     const char *printer = std::getenv("KEL_CUPS_PRINTER");
     if (!printer || !*printer)
@@ -186,6 +187,35 @@ TEST(Journal, ThePrintSystemListsAJobItTookAndNoJobItNeverHad)
     const QString said = QString::fromLocal8Bit(lp.readAllStandardOutput());
     const int id = said.section(QLatin1Char('-'), -1).section(QLatin1Char(' '), 0, 0).toInt();
     ASSERT_GT(id, 0) << said.toStdString();
-    EXPECT_TRUE(cupsListsJob(printer, id));
-    EXPECT_FALSE(cupsListsJob(printer, id + 100000));
+    EXPECT_TRUE(cupsTookJob(printer, id));
+    EXPECT_FALSE(cupsTookJob(printer, id + 100000));
+
+    // A job whose sender went away in the middle of its data, as a console
+    // killed while sending leaves it: not taken, and cancelled.
+    http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                30000, nullptr);
+    ASSERT_NE(http, nullptr);
+    cups_dest_t *dest = cupsGetNamedDest(http, printer, nullptr);
+    ASSERT_NE(dest, nullptr);
+    cups_dinfo_t *info = cupsCopyDestInfo(http, dest);
+    int half = 0;
+    ASSERT_LE(cupsCreateDestJob(http, dest, info, &half, "half", 0, nullptr),
+              IPP_STATUS_OK_CONFLICTING);
+    ASSERT_EQ(cupsStartDestDocument(http, dest, info, half, "half", CUPS_FORMAT_PDF, 0, nullptr, 1),
+              HTTP_STATUS_CONTINUE);
+    const std::string start = "%PDF-1.4\n" + std::string(20000, ' ');
+    cupsWriteRequestData(http, start.data(), start.size());
+    httpClose(http);
+    cupsFreeDestInfo(info);
+    EXPECT_FALSE(cupsTookJob(printer, half));
+    cups_job_t *jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, printer, 0, CUPS_WHICHJOBS_ALL);
+    ipp_jstate_t state = IPP_JSTATE_PENDING;
+    for (int i = 0; i < count; ++i) {
+        if (jobs[i].id == half)
+            state = jobs[i].state;
+    }
+    cupsFreeJobs(count, jobs);
+    cupsFreeDests(1, dest);
+    EXPECT_GE(state, IPP_JSTATE_STOPPED) << "the half-sent job is still waiting";
 }
