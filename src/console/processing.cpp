@@ -199,10 +199,10 @@ ProcessOutcome QueueProcessor::process(const std::string &queueFolder, const std
 
     // Step 9: printed. A printer that is not there is found out before the
     // report is read, so a queue that waits for its printer costs little at
-    // every tick. One list of the print system's queues for this report,
-    // waited for briefly: a scheduler that does not answer leaves the report
-    // queued.
-    m_context.printers.refresh(Printers::kTickWait);
+    // every tick. One list of the print system's queues serves the reports
+    // of one look at the queue, waited for briefly: a scheduler that does
+    // not answer leaves the report queued.
+    m_context.printers.refresh(Printers::kTickWait, Printers::kTickListAge);
     const DocType type = queueDocType(name).value_or(DocType::Kel);
     const std::string printer = choosePrinter(header.printer, type);
     if (const std::string asked = trimmedCopy(header.printer);

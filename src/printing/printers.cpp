@@ -127,11 +127,14 @@ Printers::~Printers()
     m_query->answered.wait_for(lock, kWorkerLetsGo, [this] { return !m_query->open; });
 }
 
-void Printers::refresh(std::chrono::milliseconds wait) const
+void Printers::refresh(std::chrono::milliseconds wait, std::chrono::milliseconds maxAge) const
 {
+    const Clock::time_point now = Clock::now();
+    if (m_list && maxAge.count() > 0 && now - m_listTakenAt < maxAge)
+        return;
+    m_listTakenAt = now;
     Query &q = *m_query;
     std::unique_lock lock(q.mutex);
-    const Clock::time_point now = Clock::now();
     if (!q.open && q.answer && now - q.answeredAt > kLateAnswerKept)
         q.answer.reset();
     if (!q.open && !q.answer) {

@@ -73,6 +73,10 @@ class Printers
 public:
     // How long the console's tick waits for the list.
     static constexpr std::chrono::milliseconds kTickWait{2000};
+    // How long one list serves the console: about one look at its queue, so
+    // that a queue of a thousand reports asks the print system once per
+    // look and not once per report.
+    static constexpr std::chrono::milliseconds kTickListAge{5000};
     // How long the print dialog waits for it (someone is watching).
     static constexpr std::chrono::milliseconds kDialogWait{5000};
 
@@ -85,9 +89,11 @@ public:
     Printers &operator=(const Printers &) = delete;
 
     // Takes a new list of the print system's queues for the questions that
-    // follow, waiting at most `wait` for it (see above). Const: the list is
-    // what the print system holds, not a state of this object.
-    void refresh(std::chrono::milliseconds wait = kPrintSystemLimit) const;
+    // follow, waiting at most `wait` for it (see above), unless the list
+    // held was taken less than `maxAge` ago. Const: the list is what the
+    // print system holds, not a state of this object.
+    void refresh(std::chrono::milliseconds wait = kPrintSystemLimit,
+                 std::chrono::milliseconds maxAge = std::chrono::milliseconds{0}) const;
     // The list the questions are answered from.
     const PrinterList &list() const;
 
@@ -122,6 +128,7 @@ private:
     PrinterListSource m_source;
     std::shared_ptr<Query> m_query; // shared with the worker asking it
     mutable std::optional<PrinterList> m_list;
+    mutable std::chrono::steady_clock::time_point m_listTakenAt;
 };
 
 } // namespace kel

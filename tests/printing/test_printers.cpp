@@ -183,6 +183,14 @@ TEST(Printers, AnAnswerThatComesLateServesTheNextRefreshAndNoQuestionIsAskedTwic
     printers.refresh(5s);
     EXPECT_EQ(cups.timesAsked(), 2);
     EXPECT_TRUE(printers.list().answered);
+
+    // A list young enough serves the console's next reports without a new
+    // question: a queue of many reports asks once per look, not per report.
+    for (int report = 0; report < 100; ++report)
+        printers.refresh(5s, 1h);
+    EXPECT_EQ(cups.timesAsked(), 2);
+    printers.refresh(5s, 0ms);
+    EXPECT_EQ(cups.timesAsked(), 3);
 }
 
 // Printers that go away while the print system is silent leave no question
