@@ -42,16 +42,17 @@ def wait_for(predicate, timeout, step=0.05):
 
 
 class Soak:
-    def __init__(self, bin_dir, root, seed):
+    def __init__(self, bin_dir, root, seed, ini="", header=""):
         self.bin = os.path.abspath(bin_dir)
         self.rng = random.Random(seed)
+        self.header = header  # settings lines put in front of every report
         self.home, self.temp, self.queue, self.out, self.staging = (
             os.path.join(root, d) for d in ("home", "tmp", "queue", "out", "staging"))
         for d in (self.home, self.temp, self.queue, self.out, self.staging):
             os.makedirs(d)
         shutil.copy(os.path.join(self.bin, "KEL.LNG"), self.home)
         with open(os.path.join(self.home, "KEL.INI"), "wb") as f:
-            f.write(("PRINT_KEL=Y\r\nKEL_PRINTER=pdf:%s\r\n" % self.out).encode())
+            f.write(("PRINT_KEL=Y\r\nKEL_PRINTER=pdf:%s\r\n%s" % (self.out, ini)).encode())
         self.log = open(os.path.join(root, "stderr.log"), "ab")
         self.process = None
         self.kills = 0
@@ -83,6 +84,7 @@ class Soak:
         title = "s%04d" % i
         n = self.rng.randint(1, 12)
         header, lines = pages_of(title, n)
+        header = self.header + header
         name = os.path.join(self.queue, title + ".kel")
         way = i % 4
         if way == 0:  # copied in place
@@ -125,6 +127,45 @@ def alive(pid):
         return False
     except PermissionError:
         return True
+
+
+def tally(soak, expected):
+    """Prints what became of the expected reports (title -> pages) in the
+    printer folder of `soak`, and what was left behind; the count of
+    reports lost, printed twice or printed short."""
+    printed = {}
+    short = 0
+    for name in os.listdir(soak.out):
+        if not name.endswith(".pdf"):
+            continue
+        title = name.split("-")[0]
+        printed[title] = printed.get(title, 0) + 1
+        if title in expected and pdf_pages(os.path.join(soak.out, name)) != expected[title]:
+            short += 1
+    lost = sum(1 for t in expected if printed.get(t, 0) == 0)
+    twice = sum(1 for t in expected if printed.get(t, 0) > 1)
+    parts = [n for n in os.listdir(soak.out) if not n.endswith(".pdf")]
+    kel_temp = [d for d in os.listdir(soak.temp) if d.startswith("Kel-")]
+    working, dead_locks = [], []
+    for d in kel_temp:
+        folder = os.path.join(soak.temp, d)
+        for n in os.listdir(folder):
+            m = re.match(r"instance-(\d+)\.lock$", n)
+            if m:
+                if not alive(int(m.group(1))):
+                    dead_locks.append(n)
+            elif n not in ("console.lock", "console.journal", "Temp"):
+                working.append(n)
+            elif n == "Temp":
+                working += ["Temp/" + x for x in os.listdir(os.path.join(folder, n))]
+    left = os.listdir(soak.queue)
+    print("  lost %d, printed twice %d, printed short %d" % (lost, twice, short))
+    print("  left: %d half-written PDFs, %d working files, %d dead locks, %d queued" % (
+        len(parts), len(working), len(dead_locks), len(left)))
+    for what, names in (("half-written", parts), ("working", working), ("queued", left)):
+        if names:
+            print("   %s: %s" % (what, " ".join(sorted(names)[:10])))
+    return lost + twice + short
 
 
 def main():
@@ -176,42 +217,11 @@ def main():
     soak.stop()
     elapsed = time.monotonic() - began
 
-    printed = {}
-    short = 0
-    for name in os.listdir(soak.out):
-        if not name.endswith(".pdf"):
-            continue
-        title = name.split("-")[0]
-        printed[title] = printed.get(title, 0) + 1
-        if title in expected and pdf_pages(os.path.join(soak.out, name)) != expected[title]:
-            short += 1
-    lost = sum(1 for t in expected if printed.get(t, 0) == 0)
-    twice = sum(1 for t in expected if printed.get(t, 0) > 1)
-    parts = [n for n in os.listdir(soak.out) if not n.endswith(".pdf")]
-    kel_temp = [d for d in os.listdir(soak.temp) if d.startswith("Kel-")]
-    working, dead_locks = [], []
-    for d in kel_temp:
-        folder = os.path.join(soak.temp, d)
-        for n in os.listdir(folder):
-            m = re.match(r"instance-(\d+)\.lock$", n)
-            if m:
-                if not alive(int(m.group(1))):
-                    dead_locks.append(n)
-            elif n not in ("console.lock", "console.journal", "Temp"):
-                working.append(n)
-            elif n == "Temp":
-                working += ["Temp/" + x for x in os.listdir(os.path.join(folder, n))]
-    left = os.listdir(soak.queue)
     print("soak: %d reports, %d kills, %.0f s" % (len(expected), soak.kills, elapsed))
-    print("  lost %d, printed twice %d, printed short %d" % (lost, twice, short))
-    print("  left: %d half-written PDFs, %d working files, %d dead locks, %d queued" % (
-        len(parts), len(working), len(dead_locks), len(left)))
-    for what, names in (("half-written", parts), ("working", working), ("queued", left)):
-        if names:
-            print("   %s: %s" % (what, " ".join(sorted(names)[:10])))
+    bad = tally(soak, expected)
     print("  (log: %s)" % soak.log.name)
     soak.log.close()
-    if lost == 0 and twice == 0 and short == 0:
+    if not bad:
         shutil.rmtree(root, ignore_errors=True)
     return 0
 
