@@ -3,7 +3,6 @@
 #include "app/folders.h"
 #include "app/messages.h"
 #include "app/prompter.h"
-#include "app/text.h"
 #include "console/browserwindow.h"
 #include "console/consolemessages.h"
 #include "viewer/dialogs.h"
@@ -336,16 +335,6 @@ void ConsoleWindow::fileHandled(const HandledFile &file)
     case ProcessOutcome::Kind::Gone:
         break;
     }
-}
-
-void ConsoleWindow::commandIgnored(const std::string &file, int line, const std::string &text)
-{
-    // Said in the status bar and the log, never in a box: the console works
-    // on unattended.
-    showStatus(
-        m_context.messages.qtext(kMsgCommandIgnored) +
-        QStringLiteral(" %1, line %2: \"%3\"")
-            .arg(QString::fromLocal8Bit(file.c_str()), QString::number(line), fromCp1252(text)));
 }
 
 void ConsoleWindow::windowRequested(bool shown)

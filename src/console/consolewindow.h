@@ -105,7 +105,6 @@ private:
     void countsChanged(int held, int released) override;
     void status(int number, const std::string &detail) override;
     void fileHandled(const HandledFile &file) override;
-    void commandIgnored(const std::string &file, int line, const std::string &text) override;
     void windowRequested(bool shown) override;
     void shutdownRequested() override;
 
