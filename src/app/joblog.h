@@ -13,11 +13,14 @@
 //   pages     sheets drawn
 //   printer   printer, or the destination of a forwarded report
 //   job       the print system's job id, or the PDF written
-//   outcome   printed, viewed, forwarded, failed, obeyed, started, stopped
+//   outcome   printed, viewed, forwarded, failed, obeyed, ignored (a line
+//             of a command file that is no verb), started, stopped
 //   message   the message number of the outcome
 //   duration  milliseconds
-//   detail    the outcome's text (why a file failed, a command's verb, the
-//             peer's address of an arrival, the queue folder at a start)
+//   detail    the outcome's text (why a file failed, a command's verb,
+//             "line N: TEXT" of an ignored line, the peer's address of an
+//             arrival, the queue folder at a start, the exit status at a
+//             stop), and the notes of a file (a PAPERSIZE not known)
 //
 // The file is appended to, one write per line, under an advisory lock that
 // also covers its rotation: when a line would take the file past its limit,

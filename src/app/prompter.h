@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace kel {
@@ -31,6 +32,15 @@ class Prompter
 public:
     virtual ~Prompter() = default;
     virtual Answer show(const Prompt &prompt) = 0;
+    // A question put where nobody may be there to answer it (the console's
+    // boxes, which never wait): the answer to act on now, and `later` called
+    // with the user's own answer should one come afterwards. A prompter that
+    // waits for its answer returns it and never calls `later`.
+    virtual Answer showThen(const Prompt &prompt, std::function<void(Answer)> later)
+    {
+        static_cast<void>(later);
+        return show(prompt);
+    }
 
     void error(int number, const QString &text, const QString &title);
     void notice(int number, const QString &text, const QString &title);

@@ -13,9 +13,17 @@ void Warnings::warn(int number, std::string_view text)
     const QString body = fromCp1252(text) + QStringLiteral("\n\n") + m_messages.qtext(208);
     // Yes is the first button and the default: a console without a display
     // answers it once and is not flooded by the same warning on every line.
-    const bool yes =
-        m_prompter.askYesNo(number, body, m_messages.qtext(0), PromptIcon::Critical, true);
-    if (yes)
+    const std::weak_ptr<unsigned> document = m_document;
+    const unsigned now = *m_document;
+    const Answer answer =
+        m_prompter.showThen({number, body, m_messages.qtext(0), PromptIcon::Critical,
+                             PromptButtons::YesNo, Answer::Yes},
+                            [this, document, now](Answer late) {
+                                const std::shared_ptr<unsigned> open = document.lock();
+                                if (open && *open == now)
+                                    m_show = late != Answer::Yes;
+                            });
+    if (answer == Answer::Yes)
         m_show = false;
 }
 

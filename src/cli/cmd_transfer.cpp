@@ -43,15 +43,22 @@ int testcnx(const Args &args)
         return 2;
     const std::optional<Connection> connection = readConnectionFile(parsed.positionals[0]);
     if (!connection) {
+        // A file that cannot be read is exit 2, as for every other command.
         std::printf("tested=0\n");
         fail("cannot read " + connectionFileName(parsed.positionals[0]));
-        return 1;
+        return 2;
     }
     CurlFtp client;
     client.setConnection(*connection);
     ConnectionTester tester(client, env->folders.temp);
     const bool passed = tester.runAndWait();
     std::printf("tested=%d\n", passed ? 1 : 0);
+    // The tester's own word on success (239) goes to stderr, so that stdout
+    // keeps the one line a script parses.
+    if (passed) {
+        std::fprintf(stderr, "keltool: %s [239]\n",
+                     fromCp1252(env->messages.text(239)).toStdString().c_str());
+    }
     if (!passed)
         failWithMessage(env->messages, 240, tester.detail());
     if (!passed && !tester.detail().empty())
@@ -180,7 +187,8 @@ int send(const Args &args)
 
 const CommandRegistration regTest({"testcnx", "FILE.cnx",
                                    "test a connection file's FTP folder (put, get, delete); "
-                                   "prints tested=1 (exit 0) or tested=0 (exit 1)",
+                                   "prints tested=1 (exit 0) or tested=0 (exit 1; exit 2 when "
+                                   "FILE.cnx cannot be read)",
                                    &testcnx});
 const CommandRegistration regReceive(
     {"receive", "--queue DIR [--port N] [--address A] [--count K] [--quiet-ms M] [-v]",

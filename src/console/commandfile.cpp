@@ -29,9 +29,10 @@ constexpr std::array<VerbRow, 9> kVerbs = {{
 
 } // namespace
 
-std::vector<Verb> parseCommandFile(std::string_view bytes, std::vector<UnknownCommandLine> *unknown)
+std::vector<CommandFileLine> parseCommandLines(std::string_view bytes)
 {
-    std::vector<Verb> verbs;
+    std::vector<CommandFileLine> lines;
+    size_t unknown = 0;
     LineSplitter splitter(bytes);
     std::string_view line;
     int number = 0;
@@ -46,21 +47,46 @@ std::vector<Verb> parseCommandFile(std::string_view bytes, std::vector<UnknownCo
         while (last > first && (line[last - 1] == ' ' || line[last - 1] == '\t'))
             --last;
         const std::string_view text = line.substr(first, last - first);
+        if (text.empty())
+            continue;
         const std::string word = upper(text);
         const auto row = std::find_if(kVerbs.begin(), kVerbs.end(),
                                       [&](const VerbRow &r) { return word == r.name; });
         if (row == kVerbs.end()) {
             // A few lines, each cut short, are enough to say what went
             // wrong; a junk file of any size is said in a few lines.
-            if (unknown && !text.empty() && unknown->size() < kMaxUnknownLines)
-                unknown->push_back({number, std::string(text.substr(0, kMaxUnknownText))});
+            if (unknown < kMaxUnknownLines) {
+                ++unknown;
+                lines.push_back({number, std::string(text.substr(0, kMaxUnknownText)), {}});
+            }
             continue;
         }
-        verbs.push_back(row->verb);
+        lines.push_back({number, std::string(text), row->verb});
         if (row->verb == Verb::Shutdown)
             break;
     }
+    return lines;
+}
+
+std::vector<Verb> parseCommandFile(std::string_view bytes, std::vector<UnknownCommandLine> *unknown)
+{
+    std::vector<Verb> verbs;
+    for (CommandFileLine &line : parseCommandLines(bytes)) {
+        if (line.verb)
+            verbs.push_back(*line.verb);
+        else if (unknown)
+            unknown->push_back({line.number, std::move(line.text)});
+    }
     return verbs;
+}
+
+std::string_view verbName(Verb verb)
+{
+    for (const VerbRow &row : kVerbs) {
+        if (row.verb == verb)
+            return row.name;
+    }
+    return {};
 }
 
 } // namespace kel

@@ -6,6 +6,7 @@
 // "SHUTDOWN" ends the reading: the lines after it are never obeyed.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,5 +41,22 @@ inline constexpr size_t kMaxUnknownLines = 10;
 inline constexpr size_t kMaxUnknownText = 80;
 std::vector<Verb> parseCommandFile(std::string_view bytes,
                                    std::vector<UnknownCommandLine> *unknown = nullptr);
+
+// One line of a command file that is not blank: a verb, or a line that is
+// none (cut to kMaxUnknownText characters).
+struct CommandFileLine
+{
+    int number = 0;           // from 1
+    std::string text;         // trimmed, as written
+    std::optional<Verb> verb; // empty: no verb, ignored
+};
+
+// The lines of a command file as the console meets them, in file order, up
+// to and including the first "SHUTDOWN": every verb, and the first
+// kMaxUnknownLines lines that are none.
+std::vector<CommandFileLine> parseCommandLines(std::string_view bytes);
+
+// The verb as a command file writes it ("HOLD_ALL").
+std::string_view verbName(Verb verb);
 
 } // namespace kel

@@ -268,21 +268,20 @@ bool ConsoleEngine::obeyCommandFile(const std::string &name)
     std::string bytes;
     if (!readFile(m_folder + "/" + name, bytes))
         return false;
-    std::vector<UnknownCommandLine> unknown;
-    const std::vector<Verb> verbs = parseCommandFile(bytes, &unknown);
-    // Lines that are no verb are ignored, but the program that wrote them
-    // meant something: say which, once, since the file goes after this.
-    if (!unknown.empty()) {
-        const Messages &m = m_context.messages;
-        QString text = m.qtext(kMsgQueueError);
-        for (const UnknownCommandLine &u : unknown) {
-            text += QStringLiteral("\n%1, line %2: \"%3\" is no command; it is ignored.")
-                        .arg(pathText(name), QString::number(u.number), fromCp1252(u.text));
+    // A line that is no verb is ignored; the program that wrote it meant
+    // something, so the log and the job record hear of it, in file order
+    // with the verbs. Nothing waits for a click.
+    for (const CommandFileLine &line : parseCommandLines(bytes)) {
+        const std::vector<ConsoleObserver *> observers(m_observers);
+        if (!line.verb) {
+            for (ConsoleObserver *o : observers)
+                o->commandIgnored(name, line.number, line.text);
+            continue;
         }
-        m_context.prompter.error(kMsgQueueError, text, m.qtext(kMsgErrorTitle));
-    }
-    for (Verb verb : verbs) {
-        obey(verb);
+        const std::string command(verbName(*line.verb));
+        for (ConsoleObserver *o : observers)
+            o->commandObeyed(name, command);
+        obey(*line.verb);
         if (m_shutdown)
             break;
     }

@@ -80,6 +80,15 @@ public:
     // A status text: message `number` and, for some, a detail (a name).
     virtual void status(int /*number*/, const std::string & /*detail*/) {}
     virtual void fileHandled(const HandledFile & /*file*/) {}
+    // A verb of the command file `file` (in the queue folder), told before
+    // it is obeyed; `command` is the verb as written in capitals.
+    virtual void commandObeyed(const std::string & /*file*/, const std::string & /*command*/) {}
+    // A line of a command file that is no verb: ignored, and told so that
+    // whoever wrote it can find out.
+    virtual void commandIgnored(const std::string & /*file*/, int /*line*/,
+                                const std::string & /*text*/)
+    {
+    }
     // MINIMIZE_ME (false) and RESTORE_ME (true).
     virtual void windowRequested(bool /*shown*/) {}
     virtual void shutdownRequested() {}
@@ -181,7 +190,8 @@ private:
     void publishCounts(const QueueListing &listing);
     void runCommandFiles(const std::vector<QueueEntry> &commands);
     // Reads the command file `name` of the queue folder and obeys its verbs,
-    // up to SHUTDOWN; lines that are no verb are said once. False when it
+    // up to SHUTDOWN; lines that are no verb are ignored and told to the
+    // observers (the log and the job record), never as a box. False when it
     // cannot be read.
     bool obeyCommandFile(const std::string &name);
     void obey(Verb verb);

@@ -100,13 +100,15 @@ int runWindowed(ConsoleSession &session, TransferService *const &transfer)
     });
     const JobLog jobLog(services.settings.jobLog);
     JobRecorder recorder(jobLog, services.messages);
+    // What the console did goes to stderr as the headless console says it,
+    // so a console left alone keeps a record without a box for each line.
+    HeadlessLog log(services.messages);
     QTimer::singleShot(4000, [&] {
         startup.close();
-        session.start(prompter, warnings);
+        recorder.setQueueFolder(services.settings.queuePath);
+        recorder.started(services.settings.queuePath);
+        session.start(prompter, warnings, {&log, &recorder});
         ConsoleEngine &engine = session.engine();
-        recorder.setQueueFolder(engine.queueFolder());
-        recorder.started(engine.queueFolder());
-        engine.addObserver(&recorder);
         if (engine.shutdownRequested()) {
             QApplication::exit(0);
             return;
@@ -142,8 +144,10 @@ int runWindowed(ConsoleSession &session, TransferService *const &transfer)
     stopSignals.reset();
     loop.reset();
     window.reset();
-    if (session.started())
+    if (session.started()) {
         session.engine().removeObserver(&recorder);
+        session.engine().removeObserver(&log);
+    }
     recorder.stopped(status);
     return status;
 }

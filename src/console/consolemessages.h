@@ -27,5 +27,11 @@ inline constexpr int kMsgOtherPrinter = 228;   // PRINTER not installed: another
 inline constexpr int kMsgOutsideFolders = 225; // a named file outside the allowed folders
 inline constexpr int kMsgChangedWhilePrinted = 350;
 inline constexpr int kMsgDoneBeforeStop = 351;
+inline constexpr int kMsgStarting = 112;       // the start, in the log and the job record
+inline constexpr int kMsgStopping = 89;        // the stop
+inline constexpr int kMsgCommandIgnored = 365; // a command-file line that is no verb
+inline constexpr int kMsgCommandObeyed = 366;
+inline constexpr int kMsgUnknownPaper = 367;   // PAPERSIZE names no paper the console knows
+inline constexpr int kMsgFileUnreadable = 368; // a queued file that cannot be read, and why
 
 } // namespace kel

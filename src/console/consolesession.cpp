@@ -44,7 +44,8 @@ Status ConsoleSession::prepare()
     return {};
 }
 
-void ConsoleSession::start(Prompter &prompter, Warnings &warnings)
+void ConsoleSession::start(Prompter &prompter, Warnings &warnings,
+                           const std::vector<ConsoleObserver *> &observers)
 {
     if (m_transferFactory) {
         m_ownedTransfer = m_transferFactory(m_services, prompter, [this](const std::string &text) {
@@ -67,6 +68,8 @@ void ConsoleSession::start(Prompter &prompter, Warnings &warnings)
         ConsoleContext{m_services.folders, m_services.messages, m_services.settings, prompter,
                        warnings, m_printers, *m_transfer, std::move(launcher)});
     m_engine = std::make_unique<ConsoleEngine>(*m_context, m_clock);
+    for (ConsoleObserver *o : observers)
+        m_engine->addObserver(o);
     m_engine->setJobLookup(
         [](const std::string &printer, int jobId) { return cupsTookJob(printer, jobId); });
     if (!m_connection.empty())
@@ -115,9 +118,15 @@ QString startupRefusalText(const Messages &messages, const Refusal &refusal)
 {
     if (refusal.message < 0)
         return QString::fromLocal8Bit(refusal.detail.c_str());
+    // What was refused and why, as the refusal carries it (the temporary
+    // folder and the system's reason, the queue folder): the message alone
+    // does not say what to mend.
     QString text = messages.qtext(refusal.message);
-    if (refusal.message == kMsgQueueUnreadable && !refusal.detail.empty())
-        text += QStringLiteral(" ") + QString::fromLocal8Bit(refusal.detail.c_str());
+    if (!refusal.detail.empty()) {
+        text +=
+            (refusal.message == kMsgQueueUnreadable ? QStringLiteral(" ") : QStringLiteral("\n")) +
+            QString::fromLocal8Bit(refusal.detail.c_str());
+    }
     return text;
 }
 
@@ -154,13 +163,16 @@ int runHeadlessConsole(ConsoleSession &session)
     HeadlessLog log(messages);
     const JobLog jobLog(session.services().settings.jobLog);
     JobRecorder recorder(jobLog, messages);
-    session.start(prompter, warnings);
+    // The start is recorded first, and both hear the activation, so the
+    // verbs of AUTOEXEC.CMD are logged and recorded too.
+    const std::string &queue = session.services().settings.queuePath;
+    recorder.setQueueFolder(queue);
+    recorder.started(queue);
+    session.start(prompter, warnings, {&log, &recorder});
     ConsoleEngine &engine = session.engine();
-    engine.addObserver(&log);
-    recorder.setQueueFolder(engine.queueFolder());
-    recorder.started(engine.queueFolder());
-    engine.addObserver(&recorder);
     if (engine.shutdownRequested()) {
+        engine.removeObserver(&recorder);
+        engine.removeObserver(&log);
         recorder.stopped(0);
         return 0;
     }

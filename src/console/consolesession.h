@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kel {
 
@@ -40,9 +41,11 @@ public:
     Status prepare();
 
     // Builds the engine over `prompter` (the console's boxes) and `warnings`
-    // (markup warnings), applies the start-up connection and runs the
-    // activation. Afterwards engine() is ready for its loop.
-    void start(Prompter &prompter, Warnings &warnings);
+    // (markup warnings), gives it `observers` (the log, the job record), so
+    // that they hear the activation too, applies the start-up connection and
+    // runs the activation. Afterwards engine() is ready for its loop.
+    void start(Prompter &prompter, Warnings &warnings,
+               const std::vector<ConsoleObserver *> &observers = {});
 
     const ConsoleSwitches &switches() const { return m_switches; }
     Services &services() { return m_services; }

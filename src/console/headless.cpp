@@ -88,10 +88,38 @@ void HeadlessLog::fileHandled(const HandledFile &file)
         number = kMsgForwarded;
         text = m_messages.qtext(number) + QStringLiteral(" ") + name;
         break;
-    default:
-        return;
+    case ProcessOutcome::Kind::Left:
+    case ProcessOutcome::Kind::Gone:
+        break;
     }
-    writeHeadlessLine(m_out, LogPriority::Info, headlessLine(number, text));
+    if (number >= 0)
+        writeHeadlessLine(m_out, LogPriority::Info, headlessLine(number, text));
+    for (const Refusal &note : o.notes) {
+        writeHeadlessLine(
+            m_out, LogPriority::Warning,
+            headlessLine(note.message, m_messages.qtext(note.message) + QStringLiteral(" ") +
+                                           fromCp1252(note.detail) + QStringLiteral(" (") + name +
+                                           QStringLiteral(")")));
+    }
+}
+
+void HeadlessLog::commandObeyed(const std::string &file, const std::string &command)
+{
+    writeHeadlessLine(m_out, LogPriority::Info,
+                      headlessLine(kMsgCommandObeyed,
+                                   m_messages.qtext(kMsgCommandObeyed) + QStringLiteral(" ") +
+                                       QString::fromStdString(command) + QStringLiteral(" (") +
+                                       QString::fromLocal8Bit(file.c_str()) + QStringLiteral(")")));
+}
+
+void HeadlessLog::commandIgnored(const std::string &file, int line, const std::string &text)
+{
+    writeHeadlessLine(
+        m_out, LogPriority::Warning,
+        headlessLine(kMsgCommandIgnored, m_messages.qtext(kMsgCommandIgnored) +
+                                             QStringLiteral(" %1, line %2: \"%3\"")
+                                                 .arg(QString::fromLocal8Bit(file.c_str()),
+                                                      QString::number(line), fromCp1252(text))));
 }
 
 namespace {
@@ -159,7 +187,7 @@ void JobRecorder::fileHandled(const HandledFile &file)
         e.message = std::to_string(kMsgPrinted);
         e.pages = std::to_string(o.pages);
         e.printer = o.printer;
-        e.job = o.output;
+        e.job = o.cupsJob > 0 ? std::to_string(o.cupsJob) : o.output;
         break;
     case Kind::Viewed:
         e.outcome = "viewed";
@@ -182,7 +210,35 @@ void JobRecorder::fileHandled(const HandledFile &file)
     case Kind::Gone:
         return;
     }
+    // Notes follow the outcome's own text, "; " between them.
+    for (const Refusal &note : o.notes) {
+        const std::string said =
+            fromCp1252(m_messages.text(note.message) + " " + note.detail).toStdString();
+        e.detail += (e.detail.empty() ? "" : "; ") + said;
+    }
     m_current.clear();
+    m_log.append(e);
+}
+
+void JobRecorder::commandObeyed(const std::string &file, const std::string &command)
+{
+    JobLogEntry e;
+    e.event = "command";
+    e.file = file;
+    e.outcome = "obeyed";
+    e.message = std::to_string(kMsgCommandObeyed);
+    e.detail = command;
+    m_log.append(e);
+}
+
+void JobRecorder::commandIgnored(const std::string &file, int line, const std::string &text)
+{
+    JobLogEntry e;
+    e.event = "command";
+    e.file = file;
+    e.outcome = "ignored";
+    e.message = std::to_string(kMsgCommandIgnored);
+    e.detail = "line " + std::to_string(line) + ": " + fromCp1252(text).toStdString();
     m_log.append(e);
 }
 
@@ -191,7 +247,7 @@ void JobRecorder::started(const std::string &queueFolder) const
     JobLogEntry e;
     e.event = "start";
     e.outcome = "started";
-    e.message = "112";
+    e.message = std::to_string(kMsgStarting);
     e.detail = "queue " + queueFolder + ", process " + std::to_string(getpid());
     m_log.append(e);
 }
@@ -201,6 +257,7 @@ void JobRecorder::stopped(int exitStatus) const
     JobLogEntry e;
     e.event = "stop";
     e.outcome = "stopped";
+    e.message = std::to_string(kMsgStopping);
     e.detail = "exit status " + std::to_string(exitStatus);
     m_log.append(e);
 }

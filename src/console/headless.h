@@ -41,8 +41,10 @@ private:
 };
 
 // Logs what the console did with each file, one line each, in the same
-// form: printed (255), shown in the viewer (256), forwarded (94). Files
-// left in the queue are said by the engine through the prompter.
+// form: printed (255), shown in the viewer (256), forwarded (94), and the
+// notes of its outcome (367); the verbs of command files obeyed (366) and
+// their lines that are no verb (365). Files left in the queue are said by
+// the engine through the prompter.
 class HeadlessLog : public ConsoleObserver
 {
 public:
@@ -51,6 +53,8 @@ public:
     {
     }
     void fileHandled(const HandledFile &file) override;
+    void commandObeyed(const std::string &file, const std::string &command) override;
+    void commandIgnored(const std::string &file, int line, const std::string &text) override;
 
 private:
     const Messages &m_messages;
@@ -58,9 +62,10 @@ private:
 };
 
 // Writes the job record (JOB_LOG): one line per file the console handled,
-// with its type, size, pages, printer, output, outcome and how long it took
-// (from the engine's "processing NAME" status to the outcome), and the
-// console's start and stop.
+// with its type, size, pages, printer, output (the PDF written or the
+// print system's job id), outcome and how long it took (from the engine's
+// "processing NAME" status to the outcome); one per command-file line,
+// obeyed or ignored; and the console's start and stop.
 class JobRecorder : public ConsoleObserver
 {
 public:
@@ -68,6 +73,8 @@ public:
     JobRecorder(const JobLog &log, const Messages &messages);
     void status(int number, const std::string &detail) override;
     void fileHandled(const HandledFile &file) override;
+    void commandObeyed(const std::string &file, const std::string &command) override;
+    void commandIgnored(const std::string &file, int line, const std::string &text) override;
 
     void started(const std::string &queueFolder) const;
     void stopped(int exitStatus) const;

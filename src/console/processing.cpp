@@ -153,16 +153,25 @@ ProcessOutcome QueueProcessor::process(const std::string &queueFolder, const std
     if (!arrived)
         return gone();
     std::string bytes;
+    errno = 0;
     switch (readRegularFile(path, bytes, kMaxDocumentBytes)) {
     case ReadOutcome::Read:
         break;
     case ReadOutcome::TooLarge:
         return left(refusal(kMsgNotAReport, path + ": more than a report may have"), false);
     case ReadOutcome::NotAFile:
-    case ReadOutcome::Failed:
+    case ReadOutcome::Failed: {
+        // The file is there but cannot be read (its mode, a disk error): said
+        // with the system's reason, so that the administrator knows what to
+        // mend. It is tried again, since a mended mode changes nothing the
+        // queue looks at.
+        const int error = errno;
         if (!statQueueFile(queueFolder, name))
             return gone();
-        return left(refusal(41, path), true);
+        return left(refusal(kMsgFileUnreadable,
+                            path + ": " + (error ? std::strerror(error) : "not a regular file")),
+                    true);
+    }
     }
 
     // Steps 1 to 4: listing, template data, unpacking, CONVERSION line.
@@ -364,6 +373,9 @@ ProcessOutcome QueueProcessor::print(QueueJob &job, const std::string &printer, 
     o.printer = printer;
     o.pages = printed->pagesPrinted;
     o.output = printed->file;
+    o.cupsJob = printed->cupsJobId;
+    if (!job.load.unknownPaper.empty())
+        o.notes.push_back(refusal(kMsgUnknownPaper, job.load.unknownPaper));
     // Deleted only while it is the file that was read: one written since
     // stays and is printed again whole.
     const RemoveOutcome removed = removeIfUnchanged(job.queueFolder, job.arrived);

@@ -23,6 +23,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace kel {
 
@@ -68,7 +69,11 @@ struct ProcessOutcome
     std::string printer; // Printed: the printer used
     int pages = 0;       // Printed: sheets drawn
     std::string output;  // Printed on a "pdf:" printer: the file written
+    int cupsJob = 0;     // Printed on a print-system queue: its job id there
     std::string viewed;  // Viewed: the file the viewer was started on
+    // What the log should hear of beside the outcome, nothing a box needs
+    // (a PAPERSIZE the console does not know, and which size was used).
+    std::vector<Refusal> notes;
 };
 
 class QueueProcessor

@@ -218,6 +218,8 @@ Status reportStep(ReportLoad &load, const StepContext &c)
         };
     }
     steps.progress = [&](int64_t line) { c.observer.progress(line); };
+    if (!c.plan.paperSizeWarning)
+        steps.unknownPaper = &load.unknownPaper;
     Result<std::unique_ptr<Document>> read =
         readReport(std::move(load.bytes), paths, steps, &load.deleteAfter);
     load.bytes.clear();
@@ -257,6 +259,7 @@ LoadPlan LoadPlan::console(const Messages &messages)
     plan.conversionBeforeIncludes = true;
     plan.emptyListingRefuses = true;
     plan.keepReportBeforeIncludes = true;
+    plan.paperSizeWarning = false;
     // The viewer's texts for these announce that the program closes, which
     // the console never does.
     plan.refusalMessages = {{141, 251}, {142, 251}, {143, 251}, {145, 252}, {289, 253}};

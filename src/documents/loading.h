@@ -57,6 +57,9 @@ struct LoadPlan
     bool keepWorkingCopy = false;
     // The console forwards a report as it was before its includes.
     bool keepReportBeforeIncludes = false;
+    // The viewer warns of every PAPERSIZE (144); the console shows nothing
+    // and keeps an unknown name in ReportLoad::unknownPaper for its log.
+    bool paperSizeWarning = true;
     // Refusal messages said otherwise by this front end: (from, to).
     std::vector<std::pair<int, int>> refusalMessages;
 
@@ -118,6 +121,8 @@ struct ReportLoad
     int64_t documentLines = 0;
     std::unique_ptr<Document> document; // after the Report step
     bool deleteAfter = false;
+    // A PAPERSIZE that names no known paper, when the plan does not warn.
+    std::string unknownPaper;
     // After a refusal: whether trying again may help while the file stays as
     // it is (a template that cannot be read yet may still arrive).
     bool retryMayHelp = false;

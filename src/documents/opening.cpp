@@ -89,7 +89,8 @@ std::string withReportExtension(const std::string &path)
     return path + ".KEL";
 }
 
-bool readSettings(DocumentSettings &ds, std::string_view extract, Warnings &warnings)
+bool readSettings(DocumentSettings &ds, std::string_view extract, Warnings &warnings,
+                  std::string *unknownPaper)
 {
     const Messages &messages = warnings.messages();
     auto get = [&](const char *key) { return readKeyValueIn(extract, key); };
@@ -132,11 +133,15 @@ bool readSettings(DocumentSettings &ds, std::string_view extract, Warnings &warn
     ds.linkTips = upper(textOr(get("LINKTIPS"), "Y"));
     const std::string paper = get("PAPERSIZE");
     if (!paper.empty()) {
-        if (const PaperSize *p = findPaperSize(upper(paper))) {
+        const PaperSize *p = findPaperSize(upper(paper));
+        if (p) {
             ds.pageLength = p->length;
             ds.pageWidth = p->width;
         }
-        warnings.warn(144, messages.text(144) + " " + paper);
+        if (!unknownPaper)
+            warnings.warn(144, messages.text(144) + " " + paper);
+        else if (!p)
+            *unknownPaper = paper;
     }
     if (ds.pageLength == 0) {
         ds.pageLength = kA4Length;
@@ -246,7 +251,7 @@ Result<std::unique_ptr<Document>> readReport(std::string working, const Document
     ds.originalPath = paths.originalPath;
     ds.workingPath = paths.workingPath;
     ds.openedWithOpenCommand = paths.openedWithOpenCommand;
-    const bool deleting = readSettings(ds, extract, steps.warnings);
+    const bool deleting = readSettings(ds, extract, steps.warnings, steps.unknownPaper);
 
     std::vector<LineStore::Span> spans = prologueAndData(working, s.lines, ds, steps.progress);
     doc->lines = LineStore(std::move(working), std::move(spans));

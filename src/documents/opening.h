@@ -96,9 +96,12 @@ std::string withReportExtension(const std::string &path);
 
 // The settings of a document from its settings part (the lines up to and
 // including "[HEADER]"), applied in the loader's order over `ds`, whose
-// givenPath is the default title. The PAPERSIZE warning goes through
-// `warnings`. True when DELETE_AFTER asks for the original to be deleted.
-bool readSettings(DocumentSettings &ds, std::string_view settingsPart, Warnings &warnings);
+// givenPath is the default title. The PAPERSIZE warning (144) goes through
+// `warnings`, unless `unknownPaper` is given: then nothing is shown and a
+// PAPERSIZE that names no known paper is put there (the console logs it).
+// True when DELETE_AFTER asks for the original to be deleted.
+bool readSettings(DocumentSettings &ds, std::string_view settingsPart, Warnings &warnings,
+                  std::string *unknownPaper = nullptr);
 
 // What the loader's steps over a working copy need besides its bytes.
 struct ReportSteps
@@ -115,7 +118,10 @@ struct ReportSteps
     std::function<Status(std::string_view working, std::string_view settingsPart)> keep;
     // Told the number of the line reached, every few thousand lines, while
     // the line store is filled.
-    std::function<void(int64_t line)> progress;
+    std::function<void(int64_t line)>
+        progress; // When set, PAPERSIZE raises no warning and an unknown paper name is
+    // put here (see readSettings).
+    std::string *unknownPaper = nullptr;
 };
 
 // The loader's pure steps over a working copy in memory (the report after

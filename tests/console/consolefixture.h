@@ -52,6 +52,14 @@ class HandledLog : public ConsoleObserver
 public:
     void fileHandled(const HandledFile &file) override { files.push_back(file); }
     void queueStateChanged(bool open) override { states.push_back(open); }
+    void commandObeyed(const std::string &file, const std::string &command) override
+    {
+        commands.push_back(file + " " + command);
+    }
+    void commandIgnored(const std::string &file, int line, const std::string &text) override
+    {
+        commands.push_back(file + ":" + std::to_string(line) + " ignored " + text);
+    }
     std::vector<std::string> names(ProcessOutcome::Kind kind) const
     {
         std::vector<std::string> out;
@@ -63,6 +71,7 @@ public:
     }
     std::vector<HandledFile> files;
     std::vector<bool> states;
+    std::vector<std::string> commands; // "FILE VERB", "FILE:LINE ignored TEXT"
 };
 
 struct Console
@@ -146,6 +155,18 @@ inline int pdfPages(const std::string &path)
     for (const QString &line : info.split(QLatin1Char('\n'))) {
         if (line.startsWith(QStringLiteral("Pages:")))
             return line.mid(6).trimmed().toInt();
+    }
+    return -1;
+}
+
+// The width of the first page in inches, as pdfinfo reads it; -1 when the
+// file is not a readable PDF.
+inline double pdfPageWidthInches(const std::string &path)
+{
+    const QString info = runTool(QStringLiteral("pdfinfo"), {QString::fromStdString(path)});
+    for (const QString &line : info.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("Page size:")))
+            return line.mid(10).trimmed().section(QLatin1Char(' '), 0, 0).toDouble() / 72.0;
     }
     return -1;
 }

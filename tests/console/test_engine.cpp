@@ -1,5 +1,6 @@
 // The console engine driven tick by tick: what it prints, in what order,
 // what command files do, and that no file is ever lost or printed twice.
+#include "console/consolemessages.h"
 #include "console/headless.h"
 #include "consolefixture.h"
 #include "documents/packed.h"
@@ -8,7 +9,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <map>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace kel;
 using test::crlf;
@@ -102,15 +106,19 @@ TEST(ConsoleEngine, CommandFilesSteerTheQueue)
     EXPECT_EQ(c.queueFiles(), (std::vector<std::string>{"b.kez", "z.kz"}));
     EXPECT_TRUE(c.pdfs().empty());
 
-    // A line that is no verb is said, naming the file and the line; the
-    // verbs around it are obeyed and the file goes as any other.
+    // A line that is no verb is ignored without a box: the observers (the
+    // log, the job record) hear it with its file and line, in file order
+    // with the verbs around it, which are obeyed; the file goes as any other.
     c.env.prompter.clear();
-    c.drop("5.cmd", "CLOSE_QUEUE\r\nopen queue\r\n");
+    c.log.commands.clear();
+    c.drop("5.cmd", "CLOSE_QUEUE\r\nOPEN_QUEUE now\r\n\r\nopen queue\r\nhold_all\r\n");
     c.pass();
     EXPECT_FALSE(c.engine.queueOpen());
     EXPECT_FALSE(c.inQueue("5.cmd"));
-    ASSERT_EQ(c.env.prompter.numbers(), (std::vector<int>{97}));
-    EXPECT_TRUE(c.env.prompter.prompts()[0].text.contains(QStringLiteral("5.cmd, line 2")));
+    EXPECT_EQ(c.env.prompter.numbers(), std::vector<int>{});
+    EXPECT_EQ(c.log.commands,
+              (std::vector<std::string>{"5.cmd CLOSE_QUEUE", "5.cmd:2 ignored OPEN_QUEUE now",
+                                        "5.cmd:4 ignored open queue", "5.cmd HOLD_ALL"}));
 }
 
 TEST(ConsoleEngine, ACommandFileThatArrivesDuringAPassGoesFirst)
@@ -666,4 +674,109 @@ TEST(ConsoleEngine, TheTemporaryFolderIsNotAFolderAReportMayRead)
     const QString text = test::pdfText(c.pdfs()[0]);
     EXPECT_FALSE(text.contains(QStringLiteral("OTHERJOB"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("message 98"))) << text.toStdString();
+}
+
+namespace {
+
+// The file reads every process running as root can do, taken away from
+// this thread while it lives (root passes every file mode otherwise).
+class NoReadOverride
+{
+public:
+    NoReadOverride()
+    {
+        if (capget(&m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct dropped[2] = {m_saved[0], m_saved[1]};
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            dropped[cap / 32].effective &= ~(1u << (cap % 32));
+        m_dropped = capset(&m_header, dropped) == 0;
+    }
+    ~NoReadOverride()
+    {
+        if (m_dropped)
+            capset(&m_header, m_saved);
+    }
+    bool dropped() const { return m_dropped; }
+
+private:
+    static int capget(__user_cap_header_struct *h, __user_cap_data_struct *d)
+    {
+        return static_cast<int>(syscall(SYS_capget, h, d));
+    }
+    static int capset(__user_cap_header_struct *h, const __user_cap_data_struct *d)
+    {
+        return static_cast<int>(syscall(SYS_capset, h, d));
+    }
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_dropped = false;
+};
+
+} // namespace
+
+// A queued file the console may not read is said as unreadable, with the
+// system's reason, not as a file that does not exist; it is printed once
+// its mode lets the console read it.
+TEST(ConsoleEngine, AnUnreadableFileIsSaidWithItsReason)
+{
+    test::Console c;
+    c.engine.start(ConsoleEngine::StartQueue::Open);
+    const std::string path = c.drop("locked.kel", pages(1));
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+    {
+        NoReadOverride noRoot;
+        if (geteuid() == 0 && !noRoot.dropped())
+            GTEST_SKIP() << "root here reads every file";
+        c.pass();
+    }
+    ASSERT_EQ(c.log.files.size(), 1u);
+    const ProcessOutcome &o = c.log.files[0].outcome;
+    EXPECT_EQ(o.kind, Kind::Left);
+    EXPECT_EQ(o.reason.message, kMsgFileUnreadable);
+    EXPECT_EQ(o.reason.detail, path + ": Permission denied");
+    ASSERT_EQ(c.env.prompter.numbers(), (std::vector<int>{97}));
+    EXPECT_TRUE(c.env.prompter.prompts()[0].text.contains(QStringLiteral("Permission denied")));
+    EXPECT_TRUE(c.inQueue("locked.kel"));
+
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    c.clock.advance(ConsoleEngine::kFirstRetryMs);
+    c.pass();
+    EXPECT_EQ(c.log.names(Kind::Printed), (std::vector<std::string>{"locked.kel"}));
+}
+
+// The console shows no box for PAPERSIZE (the viewer's 144): a name it does
+// not know leaves PAGELENGTH and PAGEWIDTH in force and becomes a note of
+// the outcome for the log; a known one is no news.
+TEST(ConsoleEngine, PaperSizeIsNoBoxAndAnUnknownOneIsANote)
+{
+    const struct
+    {
+        const char *name;
+        std::string header;
+        std::vector<std::string> notes;
+        double widthInches; // of the page printed
+    } rows[] = {
+        {"unknown name",
+         "PAPERSIZE=Folio9\r\nPAGELENGTH=14400\r\nPAGEWIDTH=7200\r\n",
+         {"367 Folio9"},
+         5},
+        {"known name", "PAPERSIZE=letter\r\nPAGELENGTH=14400\r\nPAGEWIDTH=7200\r\n", {}, 8.5},
+        {"no PAPERSIZE", "PAGELENGTH=14400\r\nPAGEWIDTH=7200\r\n", {}, 5},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        test::Console c;
+        c.engine.start(ConsoleEngine::StartQueue::Open);
+        c.drop("p.kel", report("text\r\n", r.header));
+        c.pass();
+        ASSERT_EQ(c.log.names(Kind::Printed), (std::vector<std::string>{"p.kel"}));
+        std::vector<std::string> notes;
+        for (const Refusal &n : c.log.files[0].outcome.notes)
+            notes.push_back(std::to_string(n.message) + " " + n.detail);
+        EXPECT_EQ(notes, r.notes);
+        EXPECT_EQ(c.env.prompter.numbers(), std::vector<int>{});
+        ASSERT_EQ(c.pdfs().size(), 1u);
+        EXPECT_NEAR(test::pdfPageWidthInches(c.pdfs()[0]), r.widthInches, 0.05);
+    }
 }

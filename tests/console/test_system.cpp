@@ -439,6 +439,22 @@ TEST(ConsoleSystem, AConsoleKilledInTheMiddleOfAJobPrintsItWholeOnRestart)
     EXPECT_FALSE(fs::exists(firstLock));
 }
 
+namespace {
+
+// The entries of the job record about `file` with `outcome`.
+std::vector<JobLogEntry> entriesOf(const std::string &log, const std::string &file,
+                                   const std::string &outcome)
+{
+    std::vector<JobLogEntry> found;
+    for (const JobLogEntry &e : readJobLog(log)) {
+        if (e.file == file && e.outcome == outcome)
+            found.push_back(e);
+    }
+    return found;
+}
+
+} // namespace
+
 TEST(ConsoleSystem, PrintsThroughCups)
 {
     const QByteArray queueName = qgetenv("KEL_CUPS_PRINTER");
@@ -446,6 +462,10 @@ TEST(ConsoleSystem, PrintsThroughCups)
     if (queueName.isEmpty() || pdfFolder.isEmpty())
         GTEST_SKIP() << "no CUPS queue: run tools/cups-setup.sh and export what it prints";
     Server s(queueName.toStdString());
+    const std::string log = s.root.file("jobs.log");
+    std::string ini;
+    readFile(s.home + "/KEL.INI", ini);
+    writeFile(s.home + "/KEL.INI", ini + "JOB_LOG=" + log + "\r\n");
     s.start();
     const std::string token = "kelconsole" + std::to_string(getpid());
     s.drop("cups.kel", pagesReport(2, token));
@@ -473,6 +493,13 @@ TEST(ConsoleSystem, PrintsThroughCups)
     EXPECT_TRUE(
         text.readAllStandardOutput().contains(QByteArray::fromStdString(token + " page 2")));
     fs::remove(found);
+    // The job record names the queue and the job id the print system gave.
+    ASSERT_TRUE(waitUntil([&] { return !entriesOf(log, "cups.kel", "printed").empty(); }, 10000));
+    const JobLogEntry printed = entriesOf(log, "cups.kel", "printed").front();
+    EXPECT_EQ(printed.printer, queueName.toStdString());
+    EXPECT_FALSE(printed.job.empty());
+    EXPECT_EQ(printed.job.find_first_not_of("0123456789"), std::string::npos) << printed.job;
+    EXPECT_GT(std::atoi(printed.job.c_str()), 0) << printed.job;
 }
 
 // A print scheduler that takes connections and never answers (a stopped
@@ -528,17 +555,6 @@ ToolRun keltool(const Server &s, const QStringList &args)
     r.out = p.readAllStandardOutput().toStdString();
     r.err = p.readAllStandardError().toStdString();
     return r;
-}
-
-std::vector<JobLogEntry> entriesOf(const std::string &log, const std::string &file,
-                                   const std::string &outcome)
-{
-    std::vector<JobLogEntry> found;
-    for (const JobLogEntry &e : readJobLog(log)) {
-        if (e.file == file && e.outcome == outcome)
-            found.push_back(e);
-    }
-    return found;
 }
 
 } // namespace
@@ -642,6 +658,85 @@ TEST(ConsoleSystem, JobRecordAndQueueControlFromTheShell)
                     QStringLiteral("--queue"), QString::fromStdString(s.queue)});
     EXPECT_EQ(outside.code, 1);
     EXPECT_TRUE(fs::exists(s.home + "/KEL.INI"));
+}
+
+// The job record of a whole run: its start, every command-file line, those
+// of AUTOEXEC.CMD too, obeyed or ignored (nothing but a line for it, no
+// box), a printed report with the note of a PAPERSIZE the console does not
+// know, and the stop; stderr says the same lines.
+TEST(ConsoleSystem, TheJobRecordHoldsTheCommandsTheStartAndTheStop)
+{
+    Server s;
+    const std::string log = s.root.file("jobs.log");
+    std::string ini;
+    readFile(s.home + "/KEL.INI", ini);
+    writeFile(s.home + "/KEL.INI", ini + "JOB_LOG=" + log + "\r\n");
+    s.drop("AUTOEXEC.CMD", " open_queue \r\nOPEN_QUEUE now\r\n");
+    QProcess &console = s.start();
+    ASSERT_TRUE(waitUntil([&] { return s.log().find("kel: 112") != std::string::npos; }, 20000));
+    s.drop("paper.kel", crlf({"PAPERSIZE=Folio9", "[HEADER]", "[DATA]", "text"}));
+    ASSERT_TRUE(waitUntil([&] { return !entriesOf(log, "paper.kel", "printed").empty(); }, 30000))
+        << s.log();
+    s.drop("steer.cmd", "CLOSE_QUEUE\r\n\r\nPRINT_ALL\r\nOPEN_QUEUE\r\n");
+    ASSERT_TRUE(waitUntil([&] { return !s.inQueue("steer.cmd"); }, 20000)) << s.log();
+    s.drop("stop.cmd", "SHUTDOWN\r\n");
+    ASSERT_TRUE(console.waitForFinished(20000));
+    EXPECT_EQ(console.exitCode(), 0);
+
+    const std::vector<JobLogEntry> all = readJobLog(log);
+    std::vector<std::string> seen;
+    for (const JobLogEntry &e : all) {
+        EXPECT_TRUE(QDateTime::fromString(QString::fromStdString(e.time), Qt::ISODate).isValid())
+            << e.time;
+        // The start names the queue and the process, the report's detail
+        // the paper: looked at below.
+        const bool ownDetail = e.event == "start" || e.event == "file";
+        seen.push_back(e.event + "|" + e.file + "|" + e.outcome + "|" + e.message +
+                       (ownDetail ? std::string() : "|" + e.detail));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "start||started|112",
+                        "command|AUTOEXEC.CMD|obeyed|366|OPEN_QUEUE",
+                        "command|AUTOEXEC.CMD|ignored|365|line 2: OPEN_QUEUE now",
+                        "file|paper.kel|printed|255",
+                        "command|steer.cmd|obeyed|366|CLOSE_QUEUE",
+                        "command|steer.cmd|ignored|365|line 3: PRINT_ALL",
+                        "command|steer.cmd|obeyed|366|OPEN_QUEUE",
+                        "command|stop.cmd|obeyed|366|SHUTDOWN",
+                        "stop||stopped|89|exit status 0",
+                    }));
+    ASSERT_EQ(all.size(), seen.size());
+    EXPECT_NE(all.front().detail.find(s.queue), std::string::npos) << all.front().detail;
+    EXPECT_NE(all[3].detail.find("PAPERSIZE is not known"), std::string::npos) << all[3].detail;
+    EXPECT_NE(all[3].detail.find("Folio9"), std::string::npos) << all[3].detail;
+    EXPECT_TRUE(fs::exists(all[3].job)) << all[3].job;
+
+    const std::string err = s.log();
+    for (const char *line : {"kel: 366: Command obeyed: OPEN_QUEUE (AUTOEXEC.CMD)",
+                             "kel: 365: A line of a command file is no command; it is ignored: "
+                             "steer.cmd, line 3: \"PRINT_ALL\"",
+                             "kel: 367: ", "kel: 366: Command obeyed: SHUTDOWN (stop.cmd)"})
+        EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
+    EXPECT_EQ(err.find("kel: 97:"), std::string::npos) << err;
+    EXPECT_EQ(err.find("kel: 144:"), std::string::npos) << err;
+}
+
+// A temporary folder the console cannot make ends the start with the folder
+// and the reason, not with the message alone.
+TEST(ConsoleSystem, ARefusedTemporaryFolderIsNamedWithItsReason)
+{
+    Server s;
+    fs::remove_all(s.temp);
+    writeFile(s.temp, "a file where the temporary folder should be");
+    QProcess &console = s.start();
+    ASSERT_TRUE(console.waitForFinished(20000));
+    EXPECT_EQ(console.exitCode(), 1);
+    const std::string err = s.log();
+    const size_t said = err.find("kel: 295: ");
+    ASSERT_NE(said, std::string::npos) << err;
+    const std::string line = err.substr(said, err.find('\n', said) - said);
+    EXPECT_NE(line.find(s.temp + ": "), std::string::npos) << line;
+    EXPECT_GT(line.size(), line.find(s.temp + ": ") + s.temp.size() + 2) << line;
 }
 
 // Lines on stderr carry the local time, or under the journal (its stream

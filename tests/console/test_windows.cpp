@@ -1,6 +1,7 @@
 // The console's windows under the offscreen platform: pconsole follows the
 // queue, browser keeps its lists and settings, configfrm converts paper
 // sizes.
+#include "app/warnings.h"
 #include "console/browserwindow.h"
 #include "console/consoleprompter.h"
 #include "console/consolewindow.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -317,4 +319,64 @@ TEST(ConsoleWindow, WithoutATrayHideMinimisesAndBadFilesDoNotStackBoxes)
     }
     EXPECT_EQ(prompter.openBoxes(), ConsolePrompter::kMaxOpenBoxes);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// A markup warning in the console asks its question with Yes and No and
+// never waits: the default Yes holds at once (no flood of boxes), a later
+// No shows the warnings of the same document again, Yes keeps them off,
+// and an answer that comes after the next document was opened changes
+// nothing.
+TEST(ConsolePrompter, AWarningBoxOffersYesAndNoAndItsAnswerCounts)
+{
+    test::TestEnvironment env;
+    QWidget parent;
+    ConsolePrompter prompter(&parent);
+    Warnings warnings(prompter, env.messages);
+    const auto openBoxes = [&parent] {
+        std::vector<QMessageBox *> boxes;
+        for (QMessageBox *b : parent.findChildren<QMessageBox *>()) {
+            if (b->isVisible())
+                boxes.push_back(b);
+        }
+        return boxes;
+    };
+    const auto click = [](QMessageBox *box, QMessageBox::StandardButton which) {
+        ASSERT_NE(box->button(which), nullptr);
+        box->button(which)->click();
+        QApplication::processEvents();
+    };
+    const struct
+    {
+        const char *name;
+        QMessageBox::StandardButton answer;
+        bool reopened; // a new document before the answer
+        bool warnsAgain;
+    } rows[] = {
+        {"No", QMessageBox::No, false, true},
+        {"Yes", QMessageBox::Yes, false, false},
+        {"No after the next document", QMessageBox::No, true, false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        warnings.reset();
+        warnings.warnPair(205, "st", 206);
+        warnings.warnPair(205, "snd", 206); // held back: the default Yes holds
+        std::vector<QMessageBox *> boxes = openBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(boxes[0]->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(boxes[0]->defaultButton(), boxes[0]->button(QMessageBox::Yes));
+        EXPECT_FALSE(warnings.enabled());
+        if (r.reopened) {
+            warnings.reset();
+            warnings.setEnabled(false); // as the default answer of that document left it
+        }
+        click(boxes[0], r.answer);
+        EXPECT_EQ(warnings.enabled(), r.warnsAgain);
+        warnings.warnPair(205, "nolink", 206);
+        boxes = openBoxes();
+        EXPECT_EQ(boxes.size(), r.warnsAgain ? 1u : 0u);
+        for (QMessageBox *b : boxes)
+            click(b, QMessageBox::Yes);
+    }
 }

@@ -243,18 +243,22 @@ TEST(ConnectionTester, KeltoolTestcnx)
     const std::string readOnly = site.env.dir.file("ro.cnx");
     ASSERT_TRUE(writeConnectionFile(good, {server.host(), "writer", "pw", "in"}).ok());
     ASSERT_TRUE(writeConnectionFile(readOnly, {server.host(), "reader", "pw", "in"}).ok());
+    const std::string folder = site.env.dir.file("folder.cnx");
+    std::filesystem::create_directories(folder);
     struct Row
     {
         const char *name;
         std::string file;
         std::string out;
         int code;
+        const char *err; // what stderr holds
     };
     const Row rows[] = {
-        {"passing connection", good, "tested=1", 0},
-        {"name without extension", site.env.dir.file("good"), "tested=1", 0},
-        {"read-only folder", readOnly, "tested=0", 1},
-        {"no such file", site.env.dir.file("none.cnx"), "tested=0", 1},
+        {"passing connection", good, "tested=1", 0, "[239]"},
+        {"name without extension", site.env.dir.file("good"), "tested=1", 0, "[239]"},
+        {"read-only folder", readOnly, "tested=0", 1, "[240]"},
+        {"no such file", site.env.dir.file("none.cnx"), "tested=0", 2, "cannot read"},
+        {"a folder", folder, "tested=0", 2, "cannot read"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -264,7 +268,9 @@ TEST(ConnectionTester, KeltoolTestcnx)
         // The FTP server runs in another process: plain waiting is fine.
         ASSERT_TRUE(keltool.waitForFinished(60000));
         EXPECT_EQ(keltool.readAllStandardOutput().toStdString(), row.out + "\n");
-        EXPECT_EQ(keltool.exitCode(), row.code) << keltool.readAllStandardError().toStdString();
+        const std::string err = keltool.readAllStandardError().toStdString();
+        EXPECT_EQ(keltool.exitCode(), row.code) << err;
+        EXPECT_NE(err.find(row.err), std::string::npos) << err;
     }
 }
 
