@@ -8,6 +8,7 @@
 #include "app/text.h"
 #include "app/warnings.h"
 #include "documents/conversion.h"
+#include "documents/encoding.h"
 #include "documents/packed.h"
 #include "documents/templates.h"
 #include "documents/textconvert.h"
@@ -32,11 +33,32 @@ std::string tooLarge(const std::string &where, const char *what)
     return where + ": " + what + " grows past " + std::to_string(kMaxDocumentBytes) + " bytes";
 }
 
+// Says once per file what bringing it to the code page lost: the first
+// character that became "?" and its line, as the files a report may not
+// read are said (a box in the viewer, a line of the console's log).
+void sayLosses(const Recoded &recoded, const std::string &path, const StepContext &c)
+{
+    if (recoded.firstLoss == Recoded::Loss::None)
+        return;
+    const int number =
+        recoded.firstLoss == Recoded::Loss::NotUtf8 ? kMsgNotUtf8 : kMsgNotInCodePage;
+    const Messages &m = c.env.messages;
+    c.env.prompter.notice(number,
+                          m.qtext(number) + QStringLiteral(" ") +
+                              QString::number(recoded.firstLossLine) + QStringLiteral(" (") +
+                              fromCp1252(path) + QStringLiteral(")"),
+                          m.qtext(0));
+}
+
 // A listing becomes a report in memory; its bytes were read whole already.
+// UTF-8 text is brought to the code page first, so that the report's lines
+// are cut by characters and the lines said are those of the listing.
 Status listingStep(ReportLoad &load, const StepContext &c)
 {
     if (load.source.kind != SourceKind::Listing)
         return {};
+    sayLosses(recodeListing(load.source.bytes, listingEncoding(c.env.settings.textEncoding)),
+              load.source.path, c);
     const bool empty = load.source.bytes.empty();
     load.bytes = listingToReport(load.source.bytes, load.source.path,
                                  listingSettings(c.env.settings, load.source.listingType));
@@ -105,6 +127,22 @@ Status unpackStep(ReportLoad &load, const StepContext &c)
     }
     load.packed = true;
     load.pictureFolder = folders.temp;
+    return {};
+}
+
+// A report in UTF-8 (it starts with the byte-order mark, or its settings
+// say ENCODING=UTF-8) is brought to the code page, whether it was read as
+// it is, unpacked or merged from template data. A listing was converted
+// before it became a report.
+Status encodingStep(ReportLoad &load, const StepContext &c)
+{
+    if (load.source.kind == SourceKind::Listing)
+        return {};
+    const Recoded recoded = recodeReport(load.bytes);
+    if (!recoded.converted)
+        return {};
+    load.converted = true;
+    sayLosses(recoded, load.source.path, c);
     return {};
 }
 
@@ -229,7 +267,7 @@ Status reportStep(ReportLoad &load, const StepContext &c)
 }
 
 // One row per step, in the order of LoadStep.
-constexpr StepFunction kSteps[] = {listingStep,        templateStep, unpackStep,
+constexpr StepFunction kSteps[] = {listingStep,        templateStep, unpackStep, encodingStep,
                                    conversionLineStep, includesStep, reportStep};
 static_assert(std::size(kSteps) == static_cast<size_t>(LoadStep::End));
 

@@ -3,9 +3,10 @@
 //
 // A document goes through a fixed table of steps: a listing becomes a
 // report, template data is merged with its template, a packed report or
-// container is unpacked, the CONVERSION line of the settings part is
-// applied, include lines are expanded, and finally the sections are checked
-// and the settings, prologue and line store read. Everything happens in
+// container is unpacked, UTF-8 text is brought to the code page, the
+// CONVERSION line of the settings part is applied, include lines are
+// expanded, and finally the sections are checked and the settings,
+// prologue and line store read. Everything happens in
 // memory; only the pictures of a packed report are written, into the
 // temporary folder, where the drawing finds them. Where the viewer and the
 // console differ (how includes are recognised, which delimiters count, what
@@ -35,7 +36,7 @@ class Warnings;
 enum class SourceKind { Report, Template, Listing };
 
 // The steps, in the order they run.
-enum class LoadStep { Listing, Template, Unpack, ConversionLine, Includes, Report, End };
+enum class LoadStep { Listing, Template, Unpack, Encoding, ConversionLine, Includes, Report, End };
 
 struct LoadPlan
 {
@@ -110,7 +111,7 @@ struct ReportLoad
     LoadStep next = LoadStep::Listing;
     bool made = false;                // made from a listing or template data
     bool packed = false;              // unpacked from a packed report or container
-    bool converted = false;           // a CONVERSION line was applied before includes
+    bool converted = false;           // rewritten before includes (CONVERSION, UTF-8 text)
     bool expanded = false;            // the include step ran and found include lines
     std::string originalPath;         // where the report is taken to live (pictures)
     std::string pictureFolder;        // where its pictures are found
