@@ -6,7 +6,9 @@
 #include "opensupport.h"
 #include "support/testenv.h"
 
+#include <QByteArrayView>
 #include <QString>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -145,6 +147,48 @@ TEST(Utf8ToCodePage, RandomValidTextConvertsCharacterByCharacter)
         utf8ToCodePage(text);
         ASSERT_EQ(text, expected) << "round " << round;
     }
+}
+
+TEST(Utf8ToCodePage, RandomBytesAgreeWithQtOnWhatIsUtf8)
+{
+    // Short texts of bytes that often form sequences and often do not: the
+    // detection says UTF-8 exactly when Qt's decoder finds it valid (and it
+    // is not ASCII); each byte not part of a character is one "?"; the
+    // ASCII bytes come through in their order.
+    std::mt19937 random(1252);
+    const unsigned char bytes[] = {'a',  '\n', '?',  0x80, 0x8F, 0x9F, 0xA0, 0xBF, 0xC0,
+                                   0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    const auto ascii = [](std::string_view t) {
+        std::string out;
+        for (char c : t) {
+            if (static_cast<unsigned char>(c) < 0x80 && c != '?')
+                out += c;
+        }
+        return out;
+    };
+    int valid = 0;
+    for (int round = 0; round < 5000; ++round) {
+        std::string text = "x";
+        for (int i = 0, n = static_cast<int>(random() % 6); i < n; ++i)
+            text += static_cast<char>(bytes[random() % std::size(bytes)]);
+        const bool qtValid =
+            QByteArrayView(text.data(), static_cast<qsizetype>(text.size())).isValidUtf8();
+        const bool high =
+            ascii(text).size() + std::count(text.begin(), text.end(), '?') < text.size();
+        valid += qtValid && high;
+        SCOPED_TRACE(::testing::PrintToString(text));
+        ASSERT_EQ(isUtf8WithMultibyte(text), qtValid && high);
+        std::string out = text;
+        const Recoded r = utf8ToCodePage(out);
+        ASSERT_EQ(ascii(out), ascii(text));
+        ASSERT_EQ(std::count(out.begin(), out.end(), '?'),
+                  std::count(text.begin(), text.end(), '?') + r.lost);
+        if (qtValid)
+            ASSERT_NE(r.firstLoss, Recoded::Loss::NotUtf8);
+        else
+            ASSERT_GT(r.lost, 0);
+    }
+    EXPECT_GT(valid, 20); // the table makes valid sequences often enough to matter
 }
 
 TEST(Utf8Detection, OnlyValidTextWithAMultiByteSequenceIsUtf8)
