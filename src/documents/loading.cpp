@@ -33,21 +33,9 @@ std::string tooLarge(const std::string &where, const char *what)
     return where + ": " + what + " grows past " + std::to_string(kMaxDocumentBytes) + " bytes";
 }
 
-// Says once per file what bringing it to the code page lost: the first
-// character that became "?" and its line, as the files a report may not
-// read are said (a box in the viewer, a line of the console's log).
 void sayLosses(const Recoded &recoded, const std::string &path, const StepContext &c)
 {
-    if (recoded.firstLoss == Recoded::Loss::None)
-        return;
-    const int number =
-        recoded.firstLoss == Recoded::Loss::NotUtf8 ? kMsgNotUtf8 : kMsgNotInCodePage;
-    const Messages &m = c.env.messages;
-    c.env.prompter.notice(number,
-                          m.qtext(number) + QStringLiteral(" ") +
-                              QString::number(recoded.firstLossLine) + QStringLiteral(" (") +
-                              fromCp1252(path) + QStringLiteral(")"),
-                          m.qtext(0));
+    sayRecodingLosses(recoded, path, c.env.prompter, c.env.messages);
 }
 
 // A listing becomes a report in memory; its bytes were read whole already.
@@ -299,6 +287,22 @@ LoadPlan LoadPlan::console(const Messages &messages)
     // the console never does.
     plan.refusalMessages = {{141, 251}, {142, 251}, {143, 251}, {145, 252}, {289, 253}};
     return plan;
+}
+
+// Said as the files a report may not read are: a box in the viewer, a
+// line of the console's log, a line on keltool's stderr.
+void sayRecodingLosses(const Recoded &recoded, const std::string &path, Prompter &prompter,
+                       const Messages &messages)
+{
+    if (recoded.firstLoss == Recoded::Loss::None)
+        return;
+    const int number =
+        recoded.firstLoss == Recoded::Loss::NotUtf8 ? kMsgNotUtf8 : kMsgNotInCodePage;
+    prompter.notice(number,
+                    messages.qtext(number) + QStringLiteral(" ") +
+                        QString::number(recoded.firstLossLine) + QStringLiteral(" (") +
+                        fromCp1252(path) + QStringLiteral(")"),
+                    messages.qtext(0));
 }
 
 SourceKind sourceKindByName(std::string_view path, DocType *listingType)

@@ -130,6 +130,12 @@ struct ReportLoad
 Status runSteps(ReportLoad &load, const LoadPlan &plan, const LoadEnvironment &env,
                 LoadStep until = LoadStep::End);
 
+// Says once what bringing a file to the code page lost (encoding.h): the
+// message of the first loss, its line and the file, as a notice.
+struct Recoded;
+void sayRecodingLosses(const Recoded &recoded, const std::string &path, Prompter &prompter,
+                       const Messages &messages);
+
 // The kind of a document by its name (".kez"/".kz", the listing endings).
 SourceKind sourceKindByName(std::string_view path, DocType *listingType = nullptr);
 

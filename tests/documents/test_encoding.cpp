@@ -3,6 +3,7 @@
 #include "app/text.h"
 #include "documents/encoding.h"
 #include "documents/packed.h"
+#include "documents/textconvert.h"
 #include "opensupport.h"
 #include "support/testenv.h"
 
@@ -361,4 +362,43 @@ TEST(OpenDocument, PackedUtf8ReportIsReadInTheCodePage)
     const Opened r = test::open(env, env.dir.file("p.kel"));
     ASSERT_TRUE(r.ok()) << r.message();
     EXPECT_EQ(test::dataRecords(*r.value()), std::vector<std::string>{kCafeCodePage});
+}
+
+TEST(ConvertTextToReport, Utf8ListingFileMakesTheReportTheLoaderMakes)
+{
+    // The file converter (keltool convert, the console's queue window) reads
+    // in blocks and decides first; the loader converts the bytes it holds.
+    // Both make the same report and say the same first loss.
+    const std::string mark(kUtf8Mark);
+    std::string longLine;
+    for (int i = 0; i < 300; ++i)
+        longLine += "\xc3\xa9"; // 600 bytes, 300 letters: one report line
+    const std::pair<const char *, std::string> listings[] = {
+        {"UTF-8", "one\r\n" + kCafeUtf8 + "\r\n"},
+        {"Latin-1", "one\r\n" + kCafeCodePage + "\r\n"},
+        {"mark and a bad byte", mark + "one\r\nM\xfcller\r\n"},
+        {"mark inside", "one\r\n" + mark + "two\r\n" + kCafeUtf8},
+        {"letter outside the code page", "one\ntwo " + kHanUtf8 + "\n" + kCafeUtf8 + "\n"},
+        {"long line of accented letters", longLine + "\r\n" + kEuroUtf8},
+    };
+    for (const char *setting : {"", "UTF-8", "WINDOWS-1252"}) {
+        for (const auto &[name, bytes] : listings) {
+            SCOPED_TRACE(std::string(name) + ", TEXT_ENCODING=" + setting);
+            test::TempDir dir;
+            ListingSettings settings;
+            settings.encoding = setting;
+            const std::string source = dir.write("l.txt", bytes);
+            Recoded byFile;
+            ASSERT_EQ(convertTextToReport(source, dir.file("out.kel"), settings, kMaxDocumentBytes,
+                                          &byFile),
+                      ConvertResult::Converted);
+            std::string inMemory = bytes;
+            const Recoded byLoader = recodeListing(inMemory, listingEncoding(setting));
+            EXPECT_EQ(test::read(dir.file("out.kel")), listingToReport(inMemory, source, settings));
+            EXPECT_EQ(byFile.converted, byLoader.converted);
+            EXPECT_EQ(byFile.firstLoss, byLoader.firstLoss);
+            EXPECT_EQ(byFile.firstLossLine, byLoader.firstLossLine);
+            EXPECT_EQ(byFile.lost, byLoader.lost);
+        }
+    }
 }
