@@ -143,6 +143,7 @@ constexpr SettingsLine kLines[] = {
     keyWhenSet("TCP_LISTEN", member<&R::tcpListen>),
     keyWhenSet("TCP_ALLOW", member<&R::tcpAllow>),
     keyWhenSet("TCP_COMMANDS", member<&R::tcpCommands>),
+    keyWhenSet("TEXT_ENCODING", member<&R::textEncoding>),
     hash(),
 };
 

@@ -66,6 +66,12 @@ struct SettingsRecord
     std::string tcpListen;
     std::string tcpAllow;
     std::string tcpCommands;
+    // TEXT_ENCODING: how text listings are read. Empty: a listing that is
+    // valid UTF-8 with a multi-byte character is UTF-8, any other is code
+    // page text; "UTF-8": every listing is UTF-8; "WINDOWS-1252": none is
+    // (a listing that starts with the UTF-8 byte-order mark always is).
+    // Saved only when set.
+    std::string textEncoding;
 
     TypeRow &row(DocType t) { return types[static_cast<size_t>(t)]; }
     const TypeRow &row(DocType t) const { return types[static_cast<size_t>(t)]; }

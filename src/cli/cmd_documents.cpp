@@ -4,6 +4,8 @@
 #include "app/files.h"
 #include "app/text.h"
 #include "cli/cli.h"
+#include "documents/encoding.h"
+#include "documents/loading.h"
 #include "documents/opening.h"
 #include "documents/packed.h"
 #include "documents/templates.h"
@@ -55,7 +57,11 @@ int runConvert(const Args &args)
         failWithMessage(env->messages, 135, listing);
         return 1;
     }
-    switch (convertTextToReport(listing, out, listingSettings(env->settings, type))) {
+    Recoded recoded;
+    const ConvertResult converted = convertTextToReport(
+        listing, out, listingSettings(env->settings, type), kMaxDocumentBytes, &recoded);
+    sayRecodingLosses(recoded, listing, env->prompter, env->messages);
+    switch (converted) {
     case ConvertResult::Converted:
         return 0;
     case ConvertResult::EmptyListing:

@@ -8,6 +8,7 @@
 #include "app/text.h"
 #include "app/warnings.h"
 #include "documents/conversion.h"
+#include "documents/encoding.h"
 #include "documents/packed.h"
 #include "documents/templates.h"
 #include "documents/textconvert.h"
@@ -32,11 +33,20 @@ std::string tooLarge(const std::string &where, const char *what)
     return where + ": " + what + " grows past " + std::to_string(kMaxDocumentBytes) + " bytes";
 }
 
+void sayLosses(const Recoded &recoded, const std::string &path, const StepContext &c)
+{
+    sayRecodingLosses(recoded, path, c.env.prompter, c.env.messages);
+}
+
 // A listing becomes a report in memory; its bytes were read whole already.
+// UTF-8 text is brought to the code page first, so that the report's lines
+// are cut by characters and the lines said are those of the listing.
 Status listingStep(ReportLoad &load, const StepContext &c)
 {
     if (load.source.kind != SourceKind::Listing)
         return {};
+    sayLosses(recodeListing(load.source.bytes, listingEncoding(c.env.settings.textEncoding)),
+              load.source.path, c);
     const bool empty = load.source.bytes.empty();
     load.bytes = listingToReport(load.source.bytes, load.source.path,
                                  listingSettings(c.env.settings, load.source.listingType));
@@ -105,6 +115,22 @@ Status unpackStep(ReportLoad &load, const StepContext &c)
     }
     load.packed = true;
     load.pictureFolder = folders.temp;
+    return {};
+}
+
+// A report in UTF-8 (it starts with the byte-order mark, or its settings
+// say ENCODING=UTF-8) is brought to the code page, whether it was read as
+// it is, unpacked or merged from template data. A listing was converted
+// before it became a report.
+Status encodingStep(ReportLoad &load, const StepContext &c)
+{
+    if (load.source.kind == SourceKind::Listing)
+        return {};
+    const Recoded recoded = recodeReport(load.bytes);
+    if (!recoded.converted)
+        return {};
+    load.converted = true;
+    sayLosses(recoded, load.source.path, c);
     return {};
 }
 
@@ -231,7 +257,7 @@ Status reportStep(ReportLoad &load, const StepContext &c)
 }
 
 // One row per step, in the order of LoadStep.
-constexpr StepFunction kSteps[] = {listingStep,        templateStep, unpackStep,
+constexpr StepFunction kSteps[] = {listingStep,        templateStep, unpackStep, encodingStep,
                                    conversionLineStep, includesStep, reportStep};
 static_assert(std::size(kSteps) == static_cast<size_t>(LoadStep::End));
 
@@ -264,6 +290,22 @@ LoadPlan LoadPlan::console(const Messages &messages)
     // the console never does.
     plan.refusalMessages = {{141, 251}, {142, 251}, {143, 251}, {145, 252}, {289, 253}};
     return plan;
+}
+
+// Said as the files a report may not read are: a box in the viewer, a
+// line of the console's log, a line on keltool's stderr.
+void sayRecodingLosses(const Recoded &recoded, const std::string &path, Prompter &prompter,
+                       const Messages &messages)
+{
+    if (recoded.firstLoss == Recoded::Loss::None)
+        return;
+    const int number =
+        recoded.firstLoss == Recoded::Loss::NotUtf8 ? kMsgNotUtf8 : kMsgNotInCodePage;
+    prompter.notice(number,
+                    messages.qtext(number) + QStringLiteral(" ") +
+                        QString::number(recoded.firstLossLine) + QStringLiteral(" (") +
+                        fromCp1252(path) + QStringLiteral(")"),
+                    messages.qtext(0));
 }
 
 SourceKind sourceKindByName(std::string_view path, DocType *listingType)

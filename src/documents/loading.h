@@ -3,9 +3,10 @@
 //
 // A document goes through a fixed table of steps: a listing becomes a
 // report, template data is merged with its template, a packed report or
-// container is unpacked, the CONVERSION line of the settings part is
-// applied, include lines are expanded, and finally the sections are checked
-// and the settings, prologue and line store read. Everything happens in
+// container is unpacked, UTF-8 text is brought to the code page, the
+// CONVERSION line of the settings part is applied, include lines are
+// expanded, and finally the sections are checked and the settings,
+// prologue and line store read. Everything happens in
 // memory; only the pictures of a packed report are written, into the
 // temporary folder, where the drawing finds them. Where the viewer and the
 // console differ (how includes are recognised, which delimiters count, what
@@ -35,7 +36,7 @@ class Warnings;
 enum class SourceKind { Report, Template, Listing };
 
 // The steps, in the order they run.
-enum class LoadStep { Listing, Template, Unpack, ConversionLine, Includes, Report, End };
+enum class LoadStep { Listing, Template, Unpack, Encoding, ConversionLine, Includes, Report, End };
 
 struct LoadPlan
 {
@@ -113,7 +114,7 @@ struct ReportLoad
     LoadStep next = LoadStep::Listing;
     bool made = false;                // made from a listing or template data
     bool packed = false;              // unpacked from a packed report or container
-    bool converted = false;           // a CONVERSION line was applied before includes
+    bool converted = false;           // rewritten before includes (CONVERSION, UTF-8 text)
     bool expanded = false;            // the include step ran and found include lines
     std::string originalPath;         // where the report is taken to live (pictures)
     std::string pictureFolder;        // where its pictures are found
@@ -133,6 +134,12 @@ struct ReportLoad
 // stops the walk; its message is already said as the plan says.
 Status runSteps(ReportLoad &load, const LoadPlan &plan, const LoadEnvironment &env,
                 LoadStep until = LoadStep::End);
+
+// Says once what bringing a file to the code page lost (encoding.h): the
+// message of the first loss, its line and the file, as a notice.
+struct Recoded;
+void sayRecodingLosses(const Recoded &recoded, const std::string &path, Prompter &prompter,
+                       const Messages &messages);
 
 // The kind of a document by its name (".kez"/".kz", the listing endings).
 SourceKind sourceKindByName(std::string_view path, DocType *listingType = nullptr);

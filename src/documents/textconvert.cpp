@@ -6,7 +6,9 @@
 #include "documents/documentsettings.h"
 #include "documents/linestore.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 namespace kel {
 namespace {
@@ -73,7 +75,7 @@ ListingSettings listingSettings(const SettingsRecord &settings, DocType type)
     return {row.printer,     settings.conversion(type),
             row.orientation, row.length,
             row.width,       row.fontName,
-            row.fontSize};
+            row.fontSize,    settings.textEncoding};
 }
 
 double listingFontSize(std::string_view setting)
@@ -172,14 +174,56 @@ std::string listingToReport(std::string_view listing, const std::string &sourceP
     return out;
 }
 
-ConvertResult convertTextToReport(const std::string &source, const std::string &target,
-                                  const ListingSettings &settings, uint64_t maxReportBytes)
+namespace {
+
+// Whether the listing file is UTF-8 by the rule of recodeListing, read in
+// blocks: a line end never falls inside a UTF-8 sequence, so the lines can
+// be tested one by one. nullopt on a read error.
+std::optional<bool> listingIsUtf8(const std::string &source, ListingEncoding how)
 {
+    InputFile in(source);
+    if (!in.isOpen())
+        return std::nullopt;
+    char mark[3];
+    if (in.size() >= kUtf8Mark.size() && in.readAt(0, mark, sizeof mark) &&
+        std::string_view(mark, sizeof mark) == kUtf8Mark)
+        return true;
+    if (how != ListingEncoding::Detect)
+        return how == ListingEncoding::Utf8;
+    LineReader reader(in);
+    std::string_view text;
+    bool multibyte = false;
+    while (reader.next(text)) {
+        if (isUtf8WithMultibyte(text))
+            multibyte = true;
+        else if (std::any_of(text.begin(), text.end(),
+                             [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            return false;
+    }
+    if (reader.failed())
+        return std::nullopt;
+    return multibyte;
+}
+
+} // namespace
+
+ConvertResult convertTextToReport(const std::string &source, const std::string &target,
+                                  const ListingSettings &settings, uint64_t maxReportBytes,
+                                  Recoded *recoded)
+{
+    if (recoded)
+        *recoded = {};
     InputFile in(source);
     if (!in.isOpen())
         return ConvertResult::CannotRead;
     if (in.size() > maxReportBytes)
         return ConvertResult::TooLarge;
+    const std::optional<bool> utf8 = listingIsUtf8(source, listingEncoding(settings.encoding));
+    if (!utf8)
+        return ConvertResult::CannotRead;
+    Recoded said;
+    int64_t lineNo = 0;
+    std::string piece;
     // The listing is read and the report written in blocks, so neither is
     // ever held whole; the report stops at the size a document may have. It
     // is written through the atomic writer, so a refusal leaves an existing
@@ -202,6 +246,23 @@ ConvertResult convertTextToReport(const std::string &source, const std::string &
     };
     while (reader.next(text)) {
         any = true;
+        ++lineNo;
+        if (*utf8) {
+            // The mark opens the first line only; anywhere else it is a
+            // character the code page lacks.
+            piece.assign(text);
+            const bool markInside = lineNo > 1 && text.substr(0, kUtf8Mark.size()) == kUtf8Mark;
+            if (markInside)
+                piece.replace(0, kUtf8Mark.size(), "?");
+            const Recoded r = utf8ToCodePage(piece);
+            const int64_t lost = r.lost + (markInside ? 1 : 0);
+            if (lost > 0 && said.lost == 0) {
+                said.firstLoss = markInside ? Recoded::Loss::NotInCodePage : r.firstLoss;
+                said.firstLossLine = lineNo;
+            }
+            said.lost += lost;
+            text = piece;
+        }
         appendListingLine(buffer, text);
         if (buffer.size() >= kFlush) {
             if (const ConvertResult r = flush(); r != ConvertResult::Converted)
@@ -214,6 +275,9 @@ ConvertResult convertTextToReport(const std::string &source, const std::string &
         return r;
     if (!out.commit())
         return ConvertResult::CannotWrite;
+    said.converted = *utf8;
+    if (recoded)
+        *recoded = said;
     return any ? ConvertResult::Converted : ConvertResult::EmptyListing;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "app/settings.h"
+#include "documents/encoding.h"
 #include "documents/linestore.h"
 
 #include <string>
@@ -25,6 +26,10 @@ struct ListingSettings
     std::string width;       // twips
     std::string fontName;
     std::string fontSize; // points
+    // KEL.INI TEXT_ENCODING (encoding.h). convertTextToReport brings a UTF-8
+    // listing to the code page by it; listingToReport takes code-page text,
+    // which the loader has made of the listing already.
+    std::string encoding = {};
 };
 ListingSettings listingSettings(const SettingsRecord &settings, DocType type);
 
@@ -64,9 +69,12 @@ std::string listingToReport(std::string_view listing, const std::string &sourceP
 // line gains its commands, an empty line eleven bytes) is not written:
 // TooLarge. The report is written under `target` followed by "$" and
 // renamed once complete, so on any failure an existing target stays as it
-// was.
+// was. A UTF-8 listing (settings.encoding, encoding.h) is brought to the
+// code page line by line, after a first reading that tells whether it is
+// UTF-8; `recoded` receives what that lost.
 ConvertResult convertTextToReport(const std::string &source, const std::string &target,
                                   const ListingSettings &settings,
-                                  uint64_t maxReportBytes = kMaxDocumentBytes);
+                                  uint64_t maxReportBytes = kMaxDocumentBytes,
+                                  Recoded *recoded = nullptr);
 
 } // namespace kel

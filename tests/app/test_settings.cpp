@@ -88,12 +88,14 @@ TEST(Settings, TcpKeysAndJobLogAreKeptAndWrittenOnlyWhenSet)
     const std::string without = settingsFileText(r, env.messages);
     EXPECT_EQ(without.find("TCP_"), std::string::npos);
     EXPECT_EQ(without.find("JOB_LOG"), std::string::npos);
+    EXPECT_EQ(without.find("TEXT_ENCODING"), std::string::npos);
 
     r.tcpPort = "5001";
     r.tcpListen = "127.0.0.1";
     r.tcpAllow = "10.0.0.0/8;office2";
     r.tcpCommands = "Y";
     r.jobLog = "/var/lib/kel/jobs.log";
+    r.textEncoding = "UTF-8";
     const std::string path = env.dir.file("KEL.INI");
     ASSERT_TRUE(saveSettings(path, r, env.messages));
     SettingsRecord back;

@@ -780,3 +780,31 @@ TEST(ConsoleEngine, PaperSizeIsNoBoxAndAnUnknownOneIsANote)
         EXPECT_NEAR(test::pdfPageWidthInches(c.pdfs()[0]), r.widthInches, 0.05);
     }
 }
+
+TEST(ConsoleEngine, Utf8FilesPrintAndForwardInTheCodePage)
+{
+    // A UTF-8 listing and a report that says ENCODING=UTF-8 print their
+    // accented letters. A forwarded one goes out as code-page text without
+    // the line that said UTF-8: the console it reaches would otherwise read
+    // it as UTF-8 once more and print "?" for every accented letter.
+    test::Console c;
+    c.engine.start(ConsoleEngine::StartQueue::Open);
+    const std::string cafe = "Caf\xc3\xa9 M\xc3\xbcller";
+    c.drop("l.txt", "Kunde: " + cafe + "\r\n");
+    c.drop("r.kel", report(cafe + "\r\n", "ENCODING=UTF-8\r\n"));
+    c.pass();
+    ASSERT_EQ(c.pdfs().size(), 2u);
+    for (const std::string &pdf : c.pdfs()) {
+        const QString text = test::pdfText(pdf);
+        EXPECT_TRUE(text.contains(QString::fromUtf8(cafe.c_str())))
+            << pdf << ": " << text.toStdString();
+    }
+    EXPECT_TRUE(c.env.prompter.prompts().empty());
+
+    c.drop("s.kel", report(cafe + "\r\n", "ENCODING=UTF-8\r\nSEND_TO=peer\r\n"));
+    c.pass();
+    ASSERT_EQ(c.transfer.handed.size(), 1u);
+    std::string sent;
+    ASSERT_TRUE(readFile(c.transfer.handed[0].report, sent));
+    EXPECT_EQ(sent, report("Caf\xe9 M\xfcller\r\n", "SEND_TO=peer\r\n"));
+}

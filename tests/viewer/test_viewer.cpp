@@ -1,3 +1,4 @@
+#include "documents/encoding.h"
 #include "render/clock.h"
 #include "render/externalcommands.h"
 #include "support/testenv.h"
@@ -302,4 +303,24 @@ TEST(Viewer, ButtonTableDrivesHidingAndEnabling)
     EXPECT_FALSE(v.window.button("ir")->isEnabled());
     EXPECT_TRUE(v.window.button("CSize")->isEnabled());
     EXPECT_TRUE(v.window.button("abrir")->isEnabled());
+}
+
+TEST(Viewer, Utf8FilesAreShownAndFoundInTheCodePage)
+{
+    // What the user types into find is matched against the letters the
+    // page shows: a UTF-8 report's "Müller" is found, not its two bytes.
+    Viewer v;
+    const std::string muller = "M\xc3\xbcller";
+    ASSERT_TRUE(v.open(crlf({"ENCODING=UTF-8", "MAXY=5000", "[HEADER]", "[DATA]", "first{\\NP}",
+                             "Kunde " + muller + "{\\N}"})));
+    EXPECT_TRUE(v.env.prompter.prompts().empty());
+    v.window.find(QString::fromUtf8(muller.c_str()));
+    EXPECT_EQ(v.window.currentPage(), 2);
+    EXPECT_TRUE(v.env.prompter.prompts().empty());
+
+    // A listing with a letter the code page lacks says so once, with its
+    // line, and opens.
+    ASSERT_TRUE(v.open(crlf({"one", "two \xe4\xb8\xad and \xe4\xb8\xad"}), "l.txt"));
+    ASSERT_EQ(v.env.prompter.numbers(), std::vector<int>{kMsgNotInCodePage});
+    EXPECT_TRUE(v.env.prompter.prompts()[0].text.contains(QStringLiteral(" 2 (")));
 }
