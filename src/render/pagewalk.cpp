@@ -110,7 +110,9 @@ private:
     {
         if (!mayMatter(group.text, m_carryFor.has_value()))
             return;
-        for (std::string_view command : splitGroup(group.text, m_delimiters)) {
+        GroupCommands commands;
+        splitGroup(group.text, m_delimiters, commands);
+        for (std::string_view command : commands) {
             if (moveLine(command, LineMoveTarget{m_pages}) == LineMove::None && m_carryFor)
                 carryWithoutSurface(carriedCommandOf(command), m_drawing, *m_carryFor);
         }
