@@ -209,8 +209,8 @@ Result<std::unique_ptr<Document>> readReport(std::string working, const Document
     const bool deleting = readSettings(ds, extract, steps.warnings);
 
     // Prologue and line store in one pass over the working copy.
-    std::vector<LineStore::Span> spans;
-    spans.reserve(static_cast<size_t>(s.lines));
+    LineStore::Builder dataLines(working);
+    dataLines.reserve(static_cast<size_t>(s.lines));
     {
         LineSplitter splitter(working);
         std::string_view line;
@@ -221,8 +221,7 @@ Result<std::unique_ptr<Document>> readReport(std::string working, const Document
             if (++lineNo % kProgressStep == 0 && steps.progress)
                 steps.progress(lineNo);
             if (state == InData) {
-                spans.push_back({static_cast<uint64_t>(line.data() - working.data()),
-                                 static_cast<uint32_t>(line.size())});
+                dataLines.add(line);
                 continue;
             }
             if (state == InPrologue && !prologueDone) {
@@ -237,7 +236,7 @@ Result<std::unique_ptr<Document>> readReport(std::string working, const Document
                 state = InData;
         }
     }
-    doc->lines = LineStore(std::move(working), std::move(spans));
+    doc->lines = LineStore(std::move(working), std::move(dataLines));
     if (deleteAfter)
         *deleteAfter = deleting;
     return doc;
