@@ -11,13 +11,19 @@ namespace {
 // The page contents of a 3,334-page listing, deflated one page at a time
 // (bench_deflate, processor time and size against zlib level 6 of the
 // listing's text as one stream, the same run):
-//   zlib 1        51 ms  1.29x     libdeflate 1  39 ms  1.32x
-//   zlib 6        75 ms  1.15x     libdeflate 2  56 ms  1.15x
-//                                  libdeflate 5  71 ms  1.08x
-//                                  libdeflate 6 101 ms  1.04x
-// libdeflate 5 is zlib 6's time for 6 % less; 6 pays 40 % more time for
-// 4 % less. Any level reads back with every inflater.
-constexpr int kDeflateLevel = 5;
+//   zlib 6         93 ms  1.15x
+//   libdeflate 5   92 ms  1.08x
+//   libdeflate 6  117 ms  1.04x
+//   libdeflate 7  159 ms  1.04x
+//   libdeflate 9  517 ms  1.04x
+//   libdeflate 12 877 ms  1.04x
+// (zlib 1 and libdeflate 1 and 2 are faster, and 15 to 30 % larger.)
+// With the dictionaries in object streams the contents are most of the
+// file, and the whole listing prints in well under a third of its time in
+// deflate: libdeflate 6 buys 4 % less file for a quarter more deflating
+// (a tenth of the run); the levels above it cost more and gain nothing.
+// Any level reads back with every inflater.
+constexpr int kDeflateLevel = 6;
 
 } // namespace
 
