@@ -164,7 +164,7 @@ void BM_Libdeflate(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_Zlib)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libdeflate)->DenseRange(1, 9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libdeflate)->DenseRange(1, 12)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

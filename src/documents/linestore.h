@@ -5,6 +5,13 @@
 // data records are views into the buffer the store was given (the working
 // copy as it was read) and the two others are constants, so a report of a
 // million lines is held once, with one offset per line.
+//
+// Lines that follow each other in the buffer, each ended by CR, LF or CR LF
+// as the line splitter cuts them, are held by where they start alone, two
+// bytes a line (an offset from the start of their block of kBlockLines
+// lines); each ends where the next begins, less its line end. Lines given
+// otherwise (with gaps, or longer than their line end leaves) are held as
+// spans of eight bytes each.
 #pragma once
 
 #include "app/files.h"
@@ -49,23 +56,69 @@ public:
         uint64_t m_packed;
     };
 
+    static constexpr size_t kBlockLines = 128;
+
+    // Gathers the data lines, views into the buffer the store will hold, in
+    // order, and keeps them in two bytes each while they allow it.
+    class Builder
+    {
+    public:
+        explicit Builder(std::string_view data) : m_data(data) {}
+        void reserve(size_t lines);
+        void add(std::string_view line);
+
+    private:
+        friend class LineStore;
+        void closeBlock();
+        uint64_t startOf(uint64_t line) const;
+        void toSpans(std::string_view data);
+
+        std::string_view m_data;
+        uint64_t m_lines = 0;
+        uint64_t m_lastStart = 0;
+        uint64_t m_lastLength = 0;
+        bool m_spans = false;           // the lines are held as spans
+        std::vector<Span> m_records;    // then these
+        std::vector<uint64_t> m_blocks; // else these, as LineStore holds them
+        std::vector<uint16_t> m_offsets;
+        std::vector<uint64_t> m_wide;
+        size_t m_pending = 0;            // lines of the block being gathered
+        uint64_t m_block[kBlockLines]{}; // their starts
+    };
+
     LineStore();
     // A store over `data` (moved in, never copied), whose data lines are the
     // given spans of it.
     LineStore(std::string data, std::vector<Span> lines);
+    // A store over `data` (moved in, never copied; the buffer `lines` was
+    // given) of the lines gathered.
+    LineStore(std::string data, Builder &&lines);
     static LineStore fromLines(const std::vector<std::string> &lines);
 
     // Number of records, the blank and the end record included.
-    int count() const { return static_cast<int>(m_records.size()) + 2; }
+    int count() const { return static_cast<int>(m_lines) + 2; }
     // Record n (1-based), untrimmed; empty outside 1..count().
     std::string_view raw(int n) const;
     // Record n trimmed of surrounding blanks, as the page walk reads it.
     std::string_view record(int n) const { return trimmedView(raw(n)); }
 
 private:
+    static constexpr uint64_t kWideBlock = uint64_t{1} << 63;
+
     static std::string_view trimmedView(std::string_view s);
-    std::string m_data;          // the working copy
-    std::vector<Span> m_records; // its data lines, records 2 to count() - 1
+    uint64_t startOf(uint64_t line) const;
+
+    std::string m_data; // the working copy
+    uint64_t m_lines = 0;
+    // Its data lines, records 2 to count() - 1: as spans, or (when
+    // m_records is empty) by their starts. Per block of kBlockLines lines
+    // the start of its first line, and per line its offset from that; a
+    // block too long for two-byte offsets is marked kWideBlock with the
+    // index of its lines' starts in m_wide.
+    std::vector<Span> m_records;
+    std::vector<uint64_t> m_blocks;
+    std::vector<uint16_t> m_offsets;
+    std::vector<uint64_t> m_wide;
 };
 
 } // namespace kel

@@ -62,6 +62,11 @@ public:
 // before (empty when there is none); it is updated for the next line.
 void tokenizeLine(std::string_view line, MarkupDelimiters delimiters, std::string &openGroup,
                   MarkupHandler &handler);
+// The same reading, one byte at a time, for any delimiters. tokenizeLine()
+// takes it for delimiters that are the blank or one byte; for others it
+// jumps from delimiter to delimiter and hands on exactly the same calls.
+void tokenizeLineBytewise(std::string_view line, MarkupDelimiters delimiters,
+                          std::string &openGroup, MarkupHandler &handler);
 
 // More commands in one group than this are not executed: the first
 // kMaxCommands run and the rest of the group is ignored.
@@ -72,5 +77,16 @@ inline constexpr int kMaxCommands = 20;
 // and the rest is cut at ";" into trimmed commands, at most kMaxCommands of
 // them. An empty rest gives one empty command.
 std::vector<std::string_view> splitGroup(std::string_view group, MarkupDelimiters delimiters);
+
+// The commands of a group as splitGroup() cuts them, without allocating:
+// the walks split a group of every line.
+struct GroupCommands
+{
+    std::string_view items[kMaxCommands];
+    int count = 0;
+    const std::string_view *begin() const { return items; }
+    const std::string_view *end() const { return items + count; }
+};
+void splitGroup(std::string_view group, MarkupDelimiters delimiters, GroupCommands &commands);
 
 } // namespace kel

@@ -168,14 +168,11 @@ size_t settingsEnd(std::string_view working)
 }
 
 // One pass over the working copy: the prologue lines (from "[HEADER]" to
-// "[DATA]", at most kMaxPrologueLines) into `ds`, and the span of every data
-// line for the line store.
-std::vector<LineStore::Span> prologueAndData(std::string_view working, int64_t lines,
-                                             DocumentSettings &ds,
-                                             const std::function<void(int64_t)> &progress)
+// "[DATA]", at most kMaxPrologueLines) into `ds`, and every data line into
+// the line store's builder.
+void prologueAndData(std::string_view working, DocumentSettings &ds, LineStore::Builder &dataLines,
+                     const std::function<void(int64_t)> &progress)
 {
-    std::vector<LineStore::Span> spans;
-    spans.reserve(static_cast<size_t>(lines));
     LineSplitter splitter(working);
     std::string_view line;
     enum { BeforeHeader, InPrologue, InData } state = BeforeHeader;
@@ -185,8 +182,7 @@ std::vector<LineStore::Span> prologueAndData(std::string_view working, int64_t l
         if (++lineNo % kProgressStep == 0 && progress)
             progress(lineNo);
         if (state == InData) {
-            spans.push_back({static_cast<uint64_t>(line.data() - working.data()),
-                             static_cast<uint32_t>(line.size())});
+            dataLines.add(line);
             continue;
         }
         if (state == InPrologue && !prologueDone) {
@@ -200,7 +196,6 @@ std::vector<LineStore::Span> prologueAndData(std::string_view working, int64_t l
         if (isMarker(line, "[DATA]"))
             state = InData;
     }
-    return spans;
 }
 
 } // namespace
@@ -253,8 +248,10 @@ Result<std::unique_ptr<Document>> readReport(std::string working, const Document
     ds.openedWithOpenCommand = paths.openedWithOpenCommand;
     const bool deleting = readSettings(ds, extract, steps.warnings, steps.unknownPaper);
 
-    std::vector<LineStore::Span> spans = prologueAndData(working, s.lines, ds, steps.progress);
-    doc->lines = LineStore(std::move(working), std::move(spans));
+    LineStore::Builder dataLines(working);
+    dataLines.reserve(static_cast<size_t>(s.lines));
+    prologueAndData(working, ds, dataLines, steps.progress);
+    doc->lines = LineStore(std::move(working), std::move(dataLines));
     if (deleteAfter)
         *deleteAfter = deleting;
     return doc;

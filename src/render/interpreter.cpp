@@ -184,7 +184,9 @@ void MarkupInterpreter::text(std::string_view segment)
 void MarkupInterpreter::group(const MarkupGroup &group)
 {
     const DocumentSettings &s = m_context.settings;
-    for (std::string_view command : splitGroup(group.text, {s.openDelimiter, s.closeDelimiter}))
+    GroupCommands commands;
+    splitGroup(group.text, {s.openDelimiter, s.closeDelimiter}, commands);
+    for (std::string_view command : commands)
         executeCommand(command);
 }
 

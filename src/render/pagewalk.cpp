@@ -35,18 +35,29 @@ namespace {
 bool mayMatter(std::string_view g, bool carrying)
 {
     enum : unsigned char { kOther, kBackslash, kS, kT, kF, kB };
-    static constexpr auto kinds = [] {
+    // The bytes where a command that moves the line can start; with the
+    // carried settings' "F" and "B" when carrying. Every other byte is
+    // passed by one lookup and a branch that is seldom taken.
+    static constexpr auto table = [](bool carried) {
         std::array<unsigned char, 256> k{};
         k['\\'] = kBackslash;
         k['S'] = k['s'] = kS;
         k['T'] = k['t'] = kT;
-        k['F'] = k['f'] = kF;
-        k['B'] = k['b'] = kB;
+        if (carried) {
+            k['F'] = k['f'] = kF;
+            k['B'] = k['b'] = kB;
+        }
         return k;
-    }();
+    };
+    static constexpr auto moving = table(false);
+    static constexpr auto carried = table(true);
+    const auto &kinds = carrying ? carried : moving;
     const size_t n = g.size();
     for (size_t i = 0; i < n; ++i) {
-        switch (kinds[static_cast<unsigned char>(g[i])]) {
+        const unsigned char kind = kinds[static_cast<unsigned char>(g[i])];
+        if (kind == kOther) [[likely]]
+            continue;
+        switch (kind) {
         case kOther:
             break;
         case kBackslash:
@@ -110,13 +121,15 @@ private:
     {
         if (!mayMatter(group.text, m_carryFor.has_value()))
             return;
-        for (std::string_view command : splitGroup(group.text, m_delimiters)) {
+        splitGroup(group.text, m_delimiters, m_commands);
+        for (std::string_view command : m_commands) {
             if (moveLine(command, LineMoveTarget{m_pages}) == LineMove::None && m_carryFor)
                 carryWithoutSurface(carriedCommandOf(command), m_drawing, *m_carryFor);
         }
     }
 
     MarkupDelimiters m_delimiters;
+    GroupCommands m_commands; // of the group being followed, kept for the next
     PageState &m_pages;
     DrawingState &m_drawing;
     FindState *m_find;

@@ -23,7 +23,8 @@
 // What can only be known at the end is written at the end: the fonts,
 // subset to the codes drawn, one resources dictionary shared by all pages
 // (inherited from the page tree, as the paper of the first page is),
-// the page tree, and the cross-reference table.
+// the page tree, and the cross-reference stream. The dictionaries go into
+// object streams (PdfWriter), so a page costs little more than its content.
 #include "render/pdfsurface.h"
 
 #include "app/text.h"
@@ -32,6 +33,7 @@
 
 #include <QDateTime>
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <vector>
@@ -74,6 +76,7 @@ struct PdfDocument::Pages
     int tree = 0;
     int resources = 0;
     std::vector<int> objects; // the page objects, in order
+    std::vector<int> spare;   // numbers reserved for the next page objects, last first
     std::string treeBox;      // the paper of the first page, "[0 0 w h]"
     std::string content;      // the page being drawn
     double width = 0;         // of the page being drawn, points
@@ -121,7 +124,16 @@ void PdfDocument::endPage()
     m_pages->open = false;
     const int contents = m_writer->reserve();
     m_writer->streamObject(contents, {}, m_pages->content, Compression::Deflate);
-    const int page = m_writer->reserve();
+    // Page objects take their numbers from runs reserved ahead, so that
+    // the cross-reference rows of the pages and of their contents each
+    // stand in runs of their own, which deflate to little.
+    if (m_pages->spare.empty()) {
+        for (int i = 0; i < PdfWriter::kObjectsPerStream; ++i)
+            m_pages->spare.push_back(m_writer->reserve());
+        std::reverse(m_pages->spare.begin(), m_pages->spare.end());
+    }
+    const int page = m_pages->spare.back();
+    m_pages->spare.pop_back();
     // The resources and the paper of the first page are the page tree's,
     // which every page inherits: a page names its paper only when it
     // differs.
@@ -202,6 +214,9 @@ int PdfDocument::picture(const QImage &image)
 bool PdfDocument::finish()
 {
     endPage();
+    for (int unused : m_pages->spare)
+        m_writer->release(unused);
+    m_pages->spare.clear();
     m_fonts->write();
 
     std::string resources =
@@ -225,7 +240,7 @@ bool PdfDocument::finish()
     m_writer->endObject();
 
     m_writer->beginObject(m_pages->catalog);
-    // The header says 1.4; a font program of 1.6 raises the version here.
+    // The header says 1.5; a font program of 1.6 raises the version here.
     m_writer->write("<</Type/Catalog" +
                     std::string(m_fonts->needsOpenType() ? "/Version/1.6" : "") + "/Pages " +
                     ref(m_pages->tree) + ">>");

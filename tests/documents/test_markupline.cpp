@@ -136,3 +136,39 @@ TEST(MarkupLine, SplitGroup)
         EXPECT_EQ(splitGroup(c.group, {}), c.expected);
     }
 }
+
+// tokenizeLine() jumps from delimiter to delimiter where the two are
+// different bytes other than the blank; every run of lines over a small
+// alphabet, left-open groups carried from line to line, must give the calls
+// of the byte-at-a-time reading.
+TEST(MarkupLine, JumpingReadsAsByteByByte)
+{
+    const char alphabet[] = {'{', '}', 'a', ' ', ';', '<', '>'};
+    const MarkupDelimiters pairs[] = {{'{', '}'}, {'<', '>'}, {'}', '{'}};
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (const MarkupDelimiters d : pairs) {
+        for (int run = 0; run < 3000; ++run) {
+            std::vector<std::string> lines(1 + next() % 3);
+            for (std::string &line : lines) {
+                line.resize(next() % 9);
+                for (char &c : line)
+                    c = alphabet[next() % sizeof alphabet];
+            }
+            Recorder jumping;
+            Recorder bytewise;
+            std::string openJumping;
+            std::string openBytewise;
+            for (const std::string &line : lines) {
+                tokenizeLine(line, d, openJumping, jumping);
+                tokenizeLineBytewise(line, d, openBytewise, bytewise);
+            }
+            ASSERT_EQ(jumping.events, bytewise.events)
+                << d.open << d.close << " lines: " << ::testing::PrintToString(lines);
+            ASSERT_EQ(openJumping, openBytewise);
+        }
+    }
+}

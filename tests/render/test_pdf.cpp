@@ -13,6 +13,7 @@
 #include "render/pagewalk.h"
 #include "render/paintersurface.h"
 #include "render/pdfsurface.h"
+#include "render/pdfwriter.h"
 #include "render/recordingsurface.h"
 #include "support/testenv.h"
 
@@ -697,4 +698,56 @@ TEST(PdfDocument, EachPageKeepsItsPaperWhenPagesInheritTheFirst)
         ++pages;
     }
     EXPECT_EQ(pages, 4) << info.toStdString();
+}
+
+// The page and font dictionaries are gathered in object streams of
+// PdfWriter::kObjectsPerStream objects, found through a cross-reference
+// stream, with page numbers reserved a run ahead. At the edges of a stream
+// and of a run the file still checks whole and every page reads back with
+// its own text.
+TEST(PdfDocument, PagesAcrossObjectStreamsReadBack)
+{
+    if (!havePoppler())
+        GTEST_SKIP() << "poppler's tools are not installed";
+    test::ensureGuiApplication();
+    test::TempDir dir;
+    const bool haveQpdf = !QStandardPaths::findExecutable(QStringLiteral("qpdf")).isEmpty();
+    const int n = PdfWriter::kObjectsPerStream;
+    for (const int pages : {1, n - 1, n, n + 1, 2 * n + 3}) {
+        SCOPED_TRACE(pages);
+        const std::string path = dir.file("pages-" + std::to_string(pages) + ".pdf");
+        std::FILE *file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        {
+            PdfDocument pdf(file);
+            for (int p = 1; p <= pages; ++p) {
+                pdf.beginPage(11907, 16840, QPointF(), 1).print("page " + std::to_string(p));
+                pdf.endPage();
+            }
+            ASSERT_TRUE(pdf.finish());
+        }
+        ASSERT_EQ(std::fclose(file), 0);
+        const QString q = QString::fromStdString(path);
+        if (haveQpdf) {
+            std::string errors;
+            const std::string check =
+                run(QStringLiteral("qpdf"), {QStringLiteral("--check"), q}, &errors);
+            EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos)
+                << check << errors;
+            EXPECT_EQ(errors, "");
+        }
+        EXPECT_NE(run(QStringLiteral("pdfinfo"), {q})
+                      .find("Pages:           " + std::to_string(pages) + "\n"),
+                  std::string::npos);
+        for (const int p : {1, pages / 2 + 1, pages}) {
+            const QString page = QString::number(p);
+            std::string errors;
+            const std::string text = run(
+                QStringLiteral("pdftotext"),
+                {QStringLiteral("-f"), page, QStringLiteral("-l"), page, q, QStringLiteral("-")},
+                &errors);
+            EXPECT_EQ(errors, "");
+            EXPECT_EQ(text, "page " + std::to_string(p) + "\n\n\f") << p;
+        }
+    }
 }
