@@ -2,6 +2,7 @@
 
 #include "app/text.h"
 #include "transfer/protocol.h"
+#include "transfer/streamprotocol.h"
 #include "transfer/transfermessages.h"
 #include "transfer/workfiles.h"
 
@@ -108,7 +109,7 @@ ReceiverSession::~ReceiverSession()
 
 std::string ReceiverSession::greeting() const
 {
-    return std::string(wire::kGreeting);
+    return std::string(m_policy.offerStream ? stream::kStreamGreeting : wire::kGreeting);
 }
 
 std::string ReceiverSession::take(size_t length)
@@ -126,7 +127,7 @@ size_t ReceiverSession::room() const
 std::string ReceiverSession::onData(std::string_view bytes)
 {
     std::string reply;
-    if (m_close)
+    if (m_close || m_upgrade)
         return reply;
     if (!m_announced) {
         status("Receiving data...");
@@ -141,7 +142,16 @@ std::string ReceiverSession::onData(std::string_view bytes)
 // quiet (see the framing rules at the top of receiver.h).
 void ReceiverSession::drain(std::string &reply)
 {
-    while (!m_close && !m_pending.empty()) {
+    while (!m_close && !m_upgrade && !m_pending.empty()) {
+        // Only a sender of this system asks for streaming, and it waits
+        // for the "OK" before its first frame.
+        if (m_policy.offerStream && !m_fileOpen &&
+            m_pending.rfind(stream::kStreamRequest, 0) == 0) {
+            take(stream::kStreamRequest.size());
+            m_upgrade = true;
+            reply += wire::kOk;
+            return;
+        }
         if (m_pending == wire::kEndOfFile || m_pending == wire::kCloseConnection) {
             handle(take(m_pending.size()), reply);
         } else if (m_fileOpen || m_pending.front() != '.') {

@@ -1,5 +1,9 @@
 #include "transfer/sender.h"
 
+#include "transfer/streamprotocol.h"
+
+#include <algorithm>
+
 namespace kel {
 
 std::string linkStateText(LinkState state, int countdown, const std::string &host,
@@ -43,6 +47,7 @@ void Sender::send(SendJob job)
     if (m_phase == Phase::Idle && !m_finishing) {
         m_index = 0;
         m_skipped.clear();
+        m_ids.clear();
         startItem();
     }
 }
@@ -68,12 +73,21 @@ void Sender::startItem()
         ++m_index;
     }
     if (m_index >= job.items.size()) {
+        if (m_streamOpen) {
+            m_link.send(stream::frame(stream::kClose));
+            m_link.close();
+            m_streamOpen = false;
+            m_linkState = LinkState::Closed;
+        }
         finishJob(SendOutcome::Delivered,
                   m_skipped.empty() ? std::string() : "passed over: " + m_skipped);
         return;
     }
     m_countdown = kCountdown;
-    connect();
+    if (m_streamOpen)
+        startStreamItem();
+    else
+        connect();
 }
 
 void Sender::connect()
@@ -84,6 +98,7 @@ void Sender::connect()
     m_inbox.clear();
     m_file.clear();
     m_file.seekg(0);
+    m_streamOpen = false;
     m_phase = Phase::Connecting;
     m_linkState = LinkState::Connecting;
     m_link.open(job.destination.host, job.destination.port);
@@ -106,8 +121,13 @@ void Sender::tick()
     }
     // A connection still being made is left to finish; one that failed or
     // was lost is tried again.
-    if (m_phase == Phase::Waiting)
+    if (m_phase == Phase::Waiting) {
         connect();
+    } else if (m_phase == Phase::Greeting && ++m_greetingTicks >= 2) {
+        // No greeting at all: a receiver of the stop-and-wait kind that
+        // does not send one.
+        beginPlainFile();
+    }
 }
 
 void Sender::onLinkState(LinkState state)
@@ -116,10 +136,22 @@ void Sender::onLinkState(LinkState state)
         return;
     m_linkState = state;
     if (state == LinkState::Connected && m_phase == Phase::Connecting) {
-        m_phase = Phase::AwaitAck;
-        m_link.send(std::string(wire::kReceiveFile) + "=" + item().announced);
-        status("Sending data..");
+        if (m_streaming) {
+            // What the receiver offers decides the exchange.
+            m_phase = Phase::Greeting;
+            m_greetingTicks = 0;
+            return;
+        }
+        beginPlainFile();
     }
+}
+
+void Sender::beginPlainFile()
+{
+    m_inbox.clear();
+    m_phase = Phase::AwaitAck;
+    m_link.send(std::string(wire::kReceiveFile) + "=" + item().announced);
+    status("Sending data..");
 }
 
 // The receiver's bytes as a stream: "." once after accepting, then one "OK"
@@ -127,6 +159,21 @@ void Sender::onLinkState(LinkState state)
 // Anything that is not part of an "OK" is passed over.
 void Sender::onData(std::string_view bytes)
 {
+    switch (m_phase) {
+    case Phase::Greeting:
+        greeting(bytes);
+        return;
+    case Phase::AwaitUpgrade:
+        upgrade(bytes);
+        return;
+    case Phase::AwaitResume:
+    case Phase::Streaming:
+    case Phase::AwaitKept:
+        streamData(bytes);
+        return;
+    default:
+        break;
+    }
     if (m_phase != Phase::AwaitAck && m_phase != Phase::AwaitEndAck)
         return;
     m_inbox += bytes;
@@ -158,9 +205,192 @@ void Sender::onClosed(LinkState state)
 {
     if (m_phase == Phase::Idle || m_phase == Phase::Waiting)
         return;
-    // The file starts again from its beginning on the next tick's connection.
+    // The next tick's connection starts the file again: from its beginning
+    // in the stop-and-wait exchange, from what the receiver holds when
+    // streaming.
     m_linkState = state;
     m_phase = Phase::Waiting;
+    m_streamOpen = false;
+}
+
+void Sender::linkLost()
+{
+    m_link.close();
+    m_linkState = LinkState::Closed;
+    m_phase = Phase::Waiting;
+    m_streamOpen = false;
+}
+
+void Sender::greeting(std::string_view bytes)
+{
+    m_inbox += bytes;
+    switch (stream::readGreeting(m_inbox)) {
+    case stream::Greeting::Undecided:
+        return;
+    case stream::Greeting::Plain:
+        beginPlainFile();
+        return;
+    case stream::Greeting::Stream:
+        m_inbox.clear();
+        m_phase = Phase::AwaitUpgrade;
+        m_link.send(stream::kStreamRequest);
+        return;
+    }
+}
+
+void Sender::upgrade(std::string_view bytes)
+{
+    m_inbox += bytes;
+    const size_t ok = m_inbox.find(wire::kOk);
+    if (ok == std::string::npos) {
+        if (m_inbox.size() > stream::kMaxGreeting)
+            linkLost();
+        return;
+    }
+    m_inbox.erase(0, ok + wire::kOk.size());
+    m_streamOpen = true;
+    m_countdown = kCountdown;
+    status("Sending data..");
+    startStreamItem();
+}
+
+const std::string &Sender::transferId()
+{
+    const SendItem &i = item();
+    if (!i.transferId.empty())
+        return i.transferId;
+    if (m_ids.size() <= m_index)
+        m_ids.resize(m_index + 1);
+    if (m_ids[m_index].empty())
+        m_ids[m_index] = stream::newTransferId();
+    return m_ids[m_index];
+}
+
+void Sender::startStreamItem()
+{
+    const std::optional<std::string> sha = stream::fileSha256(item().path, m_size);
+    if (!sha) {
+        m_link.close();
+        finishJob(SendOutcome::NotSent, "cannot read " + item().path);
+        return;
+    }
+    m_sha = *sha;
+    m_retries = 0;
+    sendFileHeader();
+}
+
+void Sender::sendFileHeader()
+{
+    stream::FileHeader h{transferId(), m_size, m_sha, item().announced};
+    m_link.send(stream::frame(stream::kFile, stream::fileHeaderText(h)));
+    m_phase = Phase::AwaitResume;
+}
+
+void Sender::streamData(std::string_view bytes)
+{
+    m_inbox += bytes;
+    while (m_phase == Phase::AwaitResume || m_phase == Phase::Streaming ||
+           m_phase == Phase::AwaitKept) {
+        bool bad = false;
+        std::optional<stream::Frame> f = stream::takeFrame(m_inbox, bad);
+        if (bad) {
+            linkLost();
+            return;
+        }
+        if (!f)
+            return;
+        streamFrame(f->type, f->payload);
+    }
+}
+
+void Sender::streamFrame(char type, const std::string &payload)
+{
+    uint64_t offset = 0;
+    switch (type) {
+    case stream::kResume:
+        if (m_phase != Phase::AwaitResume || !stream::parseOffset(payload, offset) ||
+            offset > m_size) {
+            linkLost();
+            return;
+        }
+        m_countdown = kCountdown;
+        m_file.clear();
+        m_file.seekg(static_cast<std::streamoff>(offset));
+        m_sent = offset;
+        m_acked = offset;
+        m_phase = Phase::Streaming;
+        pump();
+        return;
+    case stream::kAck:
+        if (!stream::parseOffset(payload, offset) || offset > m_sent) {
+            linkLost();
+            return;
+        }
+        m_countdown = kCountdown;
+        m_acked = std::max(m_acked, offset);
+        pump();
+        return;
+    case stream::kKept:
+    case stream::kHave: {
+        uint64_t size = 0;
+        std::string sha;
+        if (!stream::parseKept(payload, size, sha)) {
+            linkLost();
+            return;
+        }
+        if (size != m_size || sha != m_sha) {
+            m_link.close();
+            finishJob(SendOutcome::NotSent,
+                      "the receiver holds other bytes under the id of " + item().path);
+            return;
+        }
+        m_countdown = kCountdown;
+        if (m_events.delivered)
+            m_events.delivered(m_jobs.front(), m_index, m_sha);
+        m_file.close();
+        ++m_index;
+        startItem();
+        return;
+    }
+    case stream::kRefused:
+        if (payload == stream::kChecksumRefusal && m_retries < 3) {
+            // The receiver dropped what it had: the file goes again whole.
+            ++m_retries;
+            status("Sent again: " + item().path);
+            sendFileHeader();
+            return;
+        }
+        m_link.close();
+        finishJob(SendOutcome::NotSent, "refused (" + payload + "): " + item().path);
+        return;
+    default:
+        linkLost();
+    }
+}
+
+// Keeps up to a window of bytes in flight beyond the last acknowledgement.
+void Sender::pump()
+{
+    std::string block;
+    while (m_phase == Phase::Streaming) {
+        if (m_sent >= m_size) {
+            m_link.send(stream::frame(stream::kEnd));
+            m_phase = Phase::AwaitKept;
+            return;
+        }
+        if (m_sent - m_acked >= stream::kWindow)
+            return;
+        const uint64_t n = std::min<uint64_t>(stream::kMaxData, m_size - m_sent);
+        block.resize(static_cast<size_t>(n));
+        m_file.read(block.data(), static_cast<std::streamsize>(n));
+        if (static_cast<uint64_t>(m_file.gcount()) != n) {
+            m_link.close();
+            finishJob(SendOutcome::NotSent, "cannot read " + item().path);
+            return;
+        }
+        m_link.send(stream::frame(stream::kData, block));
+        m_sent += n;
+    }
 }
 
 void Sender::acknowledged()
@@ -194,6 +424,8 @@ void Sender::sendNextBlock()
 
 void Sender::itemDone()
 {
+    if (m_events.delivered)
+        m_events.delivered(m_jobs.front(), m_index, {});
     m_link.close();
     m_linkState = LinkState::Closed;
     m_file.close();
@@ -203,6 +435,11 @@ void Sender::itemDone()
 
 void Sender::finishJob(SendOutcome outcome, const std::string &detail)
 {
+    if (m_streamOpen) {
+        m_link.close();
+        m_streamOpen = false;
+        m_linkState = LinkState::Closed;
+    }
     m_file.close();
     m_phase = Phase::Idle;
     SendJob job = std::move(m_jobs.front());
@@ -215,6 +452,7 @@ void Sender::finishJob(SendOutcome outcome, const std::string &detail)
     if (!m_jobs.empty() && m_phase == Phase::Idle) {
         m_index = 0;
         m_skipped.clear();
+        m_ids.clear();
         startItem();
     }
 }

@@ -63,6 +63,10 @@ struct SendItem
     std::string path;      // the file read
     std::string announced; // sent after ".RECEIVE_FILE="; its last part names the file there
     bool optional = false; // a file that cannot be read is passed over instead of failing the job
+    // The file's identity in the streaming exchange, kept by the caller so
+    // that a file sent again after a stop is known to the receiver; empty:
+    // the sender makes one for this job.
+    std::string transferId = {};
 };
 
 struct SendJob
@@ -92,9 +96,22 @@ public:
         // were passed over.
         std::function<void(const SendJob &job, SendOutcome outcome, const std::string &detail)>
             finished;
+        // The receiver holds file `index` of the job: its last "OK" or its
+        // end acknowledgement came (`sha256` is empty for the stop-and-wait
+        // exchange). The caller may note it before the job ends.
+        std::function<void(const SendJob &job, size_t index, const std::string &sha256)> delivered =
+            {};
     };
 
     Sender(SenderLink &link, Events events);
+
+    // Whether the sender asks a receiver that offers it for the streaming
+    // exchange (streamprotocol.h). Off, it never waits for the greeting and
+    // speaks only the stop-and-wait exchange.
+    void setStreaming(bool on) { m_streaming = on; }
+    bool streaming() const { return m_streaming; }
+    // The exchange of the current connection is the streaming one.
+    bool streamOpen() const { return m_streamOpen; }
 
     // Queues a job; it starts at once when the sender is idle.
     void send(SendJob job);
@@ -111,7 +128,19 @@ public:
     void onClosed(LinkState state);
 
 private:
-    enum class Phase { Idle, Waiting, Connecting, AwaitAck, AwaitEndAck };
+    enum class Phase {
+        Idle,
+        Waiting,
+        Connecting,
+        AwaitAck,
+        AwaitEndAck,
+        // the streaming exchange
+        Greeting,
+        AwaitUpgrade,
+        AwaitResume,
+        Streaming,
+        AwaitKept
+    };
 
     void startItem();
     void connect();
@@ -119,6 +148,16 @@ private:
     void sendNextBlock();
     void itemDone();
     void finishJob(SendOutcome outcome, const std::string &detail);
+    void beginPlainFile();
+    void greeting(std::string_view bytes);
+    void upgrade(std::string_view bytes);
+    void streamData(std::string_view bytes);
+    void streamFrame(char type, const std::string &payload);
+    void startStreamItem();
+    void sendFileHeader();
+    void pump();
+    void linkLost();
+    const std::string &transferId();
     void status(const std::string &text);
     const SendItem &item() const { return m_jobs.front().items[m_index]; }
 
@@ -134,6 +173,16 @@ private:
     std::string m_block;
     std::string m_skipped;
     bool m_finishing = false;
+
+    bool m_streaming = false;
+    bool m_streamOpen = false;
+    int m_greetingTicks = 0;
+    std::vector<std::string> m_ids; // made for the items of this job
+    std::string m_sha;
+    uint64_t m_size = 0;
+    uint64_t m_sent = 0;
+    uint64_t m_acked = 0;
+    int m_retries = 0;
 };
 
 } // namespace kel

@@ -1,5 +1,6 @@
 #include "transfer/tcptransfer.h"
 
+#include "transfer/streamreceiver.h"
 #include "transfer/transfermessages.h"
 #include "transfer/workfiles.h"
 
@@ -127,6 +128,11 @@ namespace {
 // stop-and-wait sender never has more than one message in flight, and the
 // kernel's window holds back a peer that sends more.
 constexpr qint64 kSocketBuffer = 2 * qint64(wire::kBlockSize);
+// Streaming frames are written to disk as they come, so what the socket
+// holds is drained on every arrival and bounded by the kernel's window; a
+// limit here would let the socket report the peer's close before it read
+// the bytes that came before it.
+constexpr qint64 kStreamSocketBuffer = 1024 * 1024;
 
 qint64 nowMs()
 {
@@ -193,8 +199,25 @@ public:
         QTimer::singleShot(0, this, [this] { read(); });
     }
 
-    bool receiving() const { return m_session.receiving(); }
+    bool receiving() const { return m_stream ? m_stream->receiving() : m_session.receiving(); }
     const std::string &address() const { return m_address; }
+    // The transfer id this connection streams; empty when none.
+    std::string streamId() const
+    {
+        return m_stream && m_stream->receiving() ? m_stream->transferId() : std::string();
+    }
+
+    // Another connection took over this one's transfer id: what has arrived
+    // here is written first, so the new connection goes on from all of it.
+    void handOver()
+    {
+        if (m_stream && !m_ended) {
+            readStream();
+            while (!m_ended && m_socket->waitForReadyRead(0))
+                readStream();
+        }
+        drop();
+    }
 
     // Closes the connection at once; its unfinished file is dropped.
     void drop()
@@ -222,8 +245,13 @@ private:
     // socket (and the kernel) until the session has taken what it holds.
     void read()
     {
+        if (m_stream) {
+            readStream();
+            return;
+        }
         bool arrived = false;
-        while (!m_ended && !m_session.wantsClose() && m_socket->bytesAvailable() > 0) {
+        while (!m_ended && !m_session.wantsClose() && !m_session.upgradeRequested() &&
+               m_socket->bytesAvailable() > 0) {
             const QByteArray bytes = m_socket->read(static_cast<qint64>(m_session.room()));
             if (bytes.isEmpty())
                 break;
@@ -234,6 +262,10 @@ private:
         if (m_ended || !arrived)
             return;
         m_idle.start(m_owner.m_options.idleMs);
+        if (m_session.upgradeRequested()) {
+            startStream();
+            return;
+        }
         if (m_session.hasPending())
             m_quiet.start(m_owner.m_options.quietMs);
         else
@@ -245,8 +277,49 @@ private:
         if (m_ended)
             return;
         write(bytes);
-        if (m_session.wantsClose())
+        if (m_stream ? m_stream->wantsClose() : m_session.wantsClose())
             m_socket->disconnectFromHost();
+    }
+
+    // The sender asked for streaming: frames from here on. Blocks are
+    // written as they come, so the socket may hold more than two.
+    void startStream()
+    {
+        m_quiet.stop();
+        m_stream = std::make_unique<StreamReceiverSession>(
+            m_owner.streamStore(),
+            StreamReceiverSession::Events{
+                m_owner.m_events.status,
+                [this](const std::string &name) {
+                    ++m_owner.m_received;
+                    if (m_owner.m_events.received)
+                        m_owner.m_events.received(name);
+                },
+                [this](int message, const std::string &detail) {
+                    m_owner.refused(message, m_address, detail + " from " + m_address);
+                },
+                [this](const std::string &id) { m_owner.claimStream(id, this); }},
+            m_owner.m_options.policy);
+        m_socket->setReadBufferSize(0);
+        const std::string rest = m_session.takePending();
+        if (!rest.empty())
+            reply(m_stream->onData(rest));
+        readStream();
+    }
+
+    void readStream()
+    {
+        bool arrived = false;
+        while (!m_ended && !m_stream->wantsClose() && m_socket->bytesAvailable() > 0) {
+            const QByteArray bytes = m_socket->read(kStreamSocketBuffer);
+            if (bytes.isEmpty())
+                break;
+            arrived = true;
+            m_windowBytes += bytes.size();
+            reply(m_stream->onData(std::string_view(bytes.constData(), size_t(bytes.size()))));
+        }
+        if (arrived && !m_ended)
+            m_idle.start(m_owner.m_options.idleMs);
     }
 
     // Once per connection: what has arrived is taken as the last message, an
@@ -259,7 +332,10 @@ private:
         m_quiet.stop();
         m_idle.stop();
         m_rate.stop();
-        m_session.onClosed();
+        if (m_stream)
+            m_stream->onClosed();
+        else
+            m_session.onClosed();
         m_owner.finished(this);
     }
 
@@ -268,6 +344,7 @@ private:
     std::string m_address;
     QueueFolderFiles m_files;
     ReceiverSession m_session;
+    std::unique_ptr<StreamReceiverSession> m_stream;
     QTimer m_quiet;
     QTimer m_idle;
     QTimer m_rate;
@@ -291,10 +368,30 @@ TcpReceiver::~TcpReceiver()
     stop();
 }
 
+StreamStore &TcpReceiver::streamStore()
+{
+    if (!m_store)
+        m_store = std::make_unique<StreamStore>(m_folder);
+    return *m_store;
+}
+
+void TcpReceiver::claimStream(const std::string &id, Session *session)
+{
+    // A sender has one connection per job: an older one still holding the
+    // id was lost without the receiver noticing.
+    for (const auto &s : m_sessions) {
+        if (s.get() != session && s->streamId() == id) {
+            s->handOver();
+            break;
+        }
+    }
+}
+
 bool TcpReceiver::listen(uint16_t port, const QHostAddress &address, std::string &error)
 {
     stop();
     removeWorkingFiles(m_folder);
+    streamStore().prune();
     if (!m_server->listen(address, port)) {
         error = "cannot listen on port " + std::to_string(port) + ": " +
                 m_server->errorString().toStdString();

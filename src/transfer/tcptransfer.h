@@ -21,6 +21,9 @@
 #include <vector>
 
 class QTcpServer;
+namespace kel {
+class StreamStore;
+}
 class QTcpSocket;
 
 namespace kel {
@@ -151,8 +154,11 @@ private:
     void finished(Session *session);
     int sessionsFrom(const std::string &address) const;
     void refused(int message, const std::string &address, const std::string &detail);
+    StreamStore &streamStore();
+    void claimStream(const std::string &id, Session *session);
 
     std::string m_folder;
+    std::unique_ptr<StreamStore> m_store;
     Events m_events;
     Options m_options;
     QTcpServer *m_server;

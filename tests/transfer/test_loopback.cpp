@@ -392,7 +392,8 @@ struct Client
                        socket.state() == QAbstractSocket::UnconnectedState;
             },
             ms);
-        return socket.bytesAvailable() > 0 && socket.readAll() == ".";
+        // "." alone, or "." and what the receiver offers a sender of its kind.
+        return socket.bytesAvailable() > 0 && socket.readAll().startsWith(".");
     }
     bool closed(int ms = 5000)
     {
@@ -544,7 +545,8 @@ TEST(Loopback, ReportSentToItsOwnConsoleStaysToBePrinted)
     queue.write("r.kel", "SEND_TO=" + self + "\r\n[HEADER]\r\n[DATA]\r\nhello\r\n");
     console.service.forward({queue.file("r.kel"), queue.file("r.kel"), {}, {}}, self);
     ASSERT_TRUE(waitFor([&] { return !console.service.holdsMainTick(); }, 20000));
-    EXPECT_EQ(entries(queue.path()), std::vector<std::string>{"r.kel"});
+    // Beside the report, the list of streamed files the receiver took.
+    EXPECT_EQ(entries(queue.path()), (std::vector<std::string>{"r.kel", "~kelstream.ids"}));
     EXPECT_EQ(test::readAll(queue.file("r.kel")), "[HEADER]\r\n[DATA]\r\nhello\r\n");
     EXPECT_EQ(saidCount(console.statuses, "message 338 " + self), 1);
 }
