@@ -62,7 +62,7 @@ int testcnx(const Args &args)
 int receive(const Args &args)
 {
     ParsedArgs parsed;
-    if (!parseArgs(args, {"port", "queue", "count", "address", "quiet-ms"}, {"v"}, parsed))
+    if (!parseArgs(args, {"port", "queue", "count", "address", "quiet-ms"}, {"v", "plain"}, parsed))
         return 2;
     int port = -1;
     int count = 0;
@@ -76,7 +76,7 @@ int receive(const Args &args)
     const bool badPort = parsed.option("port") && (port < 0 || port > 65535);
     if (!queue || !parsed.positionals.empty() || badPort || count < 0 || options.quietMs < 1) {
         fail("usage: keltool receive --queue DIR [--port N] [--address A] [--count K] "
-             "[--quiet-ms M] [-v]");
+             "[--quiet-ms M] [-v] [--plain]");
         return 2;
     }
     std::error_code ec;
@@ -98,6 +98,9 @@ int receive(const Args &args)
     // The same limits as the console's receiver: TCP_ALLOW and TCP_COMMANDS
     // of KEL.INI; what is refused is said on stderr.
     options.policy.commandFiles = equalsNoCase(trimmed(env->settings.tcpCommands), "Y");
+    // --plain: the greeting offers nothing, so every sender speaks the
+    // stop-and-wait exchange.
+    options.policy.offerStream = !parsed.flag("plain");
     std::vector<std::string> bad;
     options.allow = AllowList::parse(env->settings.tcpAllow, bad);
     const Messages &messages = env->messages;
@@ -137,11 +140,11 @@ int receive(const Args &args)
 int send(const Args &args)
 {
     ParsedArgs parsed;
-    if (!parseArgs(args, {"to"}, {"v"}, parsed))
+    if (!parseArgs(args, {"to"}, {"v", "plain"}, parsed))
         return 2;
     const std::string *to = parsed.option("to");
     if (!to || parsed.positionals.empty()) {
-        fail("usage: keltool send FILE... --to HOST[:PORT] [-v]");
+        fail("usage: keltool send FILE... --to HOST[:PORT] [-v] [--plain]");
         return 2;
     }
     auto env = setUpEnvironment();
@@ -172,6 +175,7 @@ int send(const Args &args)
                               fail("not sent: " + detail);
                           loop.quit();
                       }});
+    sender.sender().setStreaming(!parsed.flag("plain"));
     sender.send(std::move(job));
     if (sender.busy())
         loop.exec();
@@ -183,14 +187,17 @@ const CommandRegistration regTest({"testcnx", "FILE.cnx",
                                    "prints tested=1 (exit 0) or tested=0 (exit 1)",
                                    &testcnx});
 const CommandRegistration regReceive(
-    {"receive", "--queue DIR [--port N] [--address A] [--count K] [--quiet-ms M] [-v]",
+    {"receive", "--queue DIR [--port N] [--address A] [--count K] [--quiet-ms M] [-v] [--plain]",
      "receive files over TCP into DIR as a console does (port: TCP_PORT, else 1001; 0 picks "
      "one); prints \"listening on PORT\" and \"received NAME\" lines; a message shorter "
-     "than 900 bytes is taken after M ms of quiet (50)",
+     "than 900 bytes is taken after M ms of quiet (1500); offers streaming to a sender of this "
+     "system unless --plain",
      &receive});
-const CommandRegistration regSend({"send", "FILE... --to HOST[:PORT] [-v]",
-                                   "send files over TCP to a console, one connection each; exit 1 "
-                                   "when the destination does not take them within 20 seconds",
+const CommandRegistration regSend({"send", "FILE... --to HOST[:PORT] [-v] [--plain]",
+                                   "send files over TCP to a console, one connection each; all on "
+                                   "one streaming connection when the receiver offers it (not "
+                                   "with --plain); exit 1 when the destination does not take "
+                                   "them within 20 seconds",
                                    &send});
 
 } // namespace

@@ -48,6 +48,9 @@ void Sender::send(SendJob job)
         m_index = 0;
         m_skipped.clear();
         m_ids.clear();
+        m_awaiting.clear();
+        m_resends.clear();
+        m_started = 0;
         startItem();
     }
 }
@@ -69,10 +72,15 @@ void Sender::startItem()
             return;
         }
         status("File not found: " + item().path);
-        m_skipped += (m_skipped.empty() ? "" : ", ") + item().path;
+        if (m_skipped.find(item().path) == std::string::npos) // once, when sent again
+            m_skipped += (m_skipped.empty() ? "" : ", ") + item().path;
         ++m_index;
     }
     if (m_index >= job.items.size()) {
+        if (m_streamOpen && !m_awaiting.empty()) {
+            m_phase = Phase::AwaitKept; // the last answers are on their way
+            return;
+        }
         if (m_streamOpen) {
             m_link.send(stream::frame(stream::kClose));
             m_link.close();
@@ -110,7 +118,8 @@ void Sender::tick()
         return;
     --m_countdown;
     const SendJob &job = m_jobs.front();
-    status(linkStateText(m_linkState, m_countdown, job.destinationText, item().path));
+    status(linkStateText(m_linkState, m_countdown, job.destinationText,
+                         m_index < job.items.size() ? item().path : std::string()));
     if (m_countdown < 1) {
         m_link.close();
         m_linkState = LinkState::Closed;
@@ -122,7 +131,14 @@ void Sender::tick()
     // A connection still being made is left to finish; one that failed or
     // was lost is tried again.
     if (m_phase == Phase::Waiting) {
-        connect();
+        if (!m_awaiting.empty()) {
+            // Sent on the lost connection without an answer: again.
+            m_index = m_awaiting.front().index;
+            m_awaiting.clear();
+            startItem();
+        } else {
+            connect();
+        }
     } else if (m_phase == Phase::Greeting && ++m_greetingTicks >= 2) {
         // No greeting at all: a receiver of the stop-and-wait kind that
         // does not send one.
@@ -249,9 +265,17 @@ void Sender::upgrade(std::string_view bytes)
     }
     m_inbox.erase(0, ok + wire::kOk.size());
     m_streamOpen = true;
+    m_connSent = 0;
+    m_connAcked = 0;
     m_countdown = kCountdown;
     status("Sending data..");
-    startStreamItem();
+    // Files sent but not acknowledged go again, from what the receiver
+    // holds; so does the file the lost connection was sending.
+    if (!m_awaiting.empty()) {
+        m_index = m_awaiting.front().index;
+        m_awaiting.clear();
+    }
+    startItem();
 }
 
 const std::string &Sender::transferId()
@@ -270,20 +294,32 @@ void Sender::startStreamItem()
 {
     const std::optional<std::string> sha = stream::fileSha256(item().path, m_size);
     if (!sha) {
-        m_link.close();
         finishJob(SendOutcome::NotSent, "cannot read " + item().path);
         return;
     }
     m_sha = *sha;
-    m_retries = 0;
-    sendFileHeader();
+    // A file this job started before may have left part of itself at the
+    // receiver: it says from where to go on. Any other starts at once.
+    const bool ask = m_index < m_started;
+    m_started = std::max(m_started, m_index + 1);
+    sendFileHeader(ask);
 }
 
-void Sender::sendFileHeader()
+void Sender::sendFileHeader(bool ask)
 {
-    stream::FileHeader h{transferId(), m_size, m_sha, item().announced};
+    stream::FileHeader h{transferId(), m_size, m_sha, ask ? std::string("?") : "0",
+                         item().announced};
     m_link.send(stream::frame(stream::kFile, stream::fileHeaderText(h)));
-    m_phase = Phase::AwaitResume;
+    m_done = false;
+    if (ask) {
+        m_phase = Phase::AwaitResume;
+        return;
+    }
+    m_file.clear();
+    m_file.seekg(0);
+    m_sent = 0;
+    m_phase = Phase::Streaming;
+    pump();
 }
 
 void Sender::streamData(std::string_view bytes)
@@ -303,6 +339,8 @@ void Sender::streamData(std::string_view bytes)
     }
 }
 
+// The answer ('K', 'H' or 'X') of the oldest file without one: the files
+// waiting for theirs, else the file being sent.
 void Sender::streamFrame(char type, const std::string &payload)
 {
     uint64_t offset = 0;
@@ -317,17 +355,16 @@ void Sender::streamFrame(char type, const std::string &payload)
         m_file.clear();
         m_file.seekg(static_cast<std::streamoff>(offset));
         m_sent = offset;
-        m_acked = offset;
         m_phase = Phase::Streaming;
         pump();
         return;
     case stream::kAck:
-        if (!stream::parseOffset(payload, offset) || offset > m_sent) {
+        if (!stream::parseOffset(payload, offset) || offset > m_connSent) {
             linkLost();
             return;
         }
         m_countdown = kCountdown;
-        m_acked = std::max(m_acked, offset);
+        m_connAcked = std::max(m_connAcked, offset);
         pump();
         return;
     case stream::kKept:
@@ -338,58 +375,89 @@ void Sender::streamFrame(char type, const std::string &payload)
             linkLost();
             return;
         }
-        if (size != m_size || sha != m_sha) {
-            m_link.close();
-            finishJob(SendOutcome::NotSent,
-                      "the receiver holds other bytes under the id of " + item().path);
+        m_countdown = kCountdown;
+        if (m_awaiting.empty()) {
+            // Taken before: the file being sent is not needed at all.
+            if (type != stream::kHave || m_phase == Phase::AwaitKept) {
+                linkLost();
+                return;
+            }
+            if (size != m_size || sha != m_sha) {
+                finishJob(SendOutcome::NotSent,
+                          "the receiver holds other bytes under the id of " + item().path);
+                return;
+            }
+            m_done = true;
+            if (m_phase == Phase::AwaitResume) {
+                // The receiver sends no 'R' after 'H'.
+                m_phase = Phase::Streaming;
+            }
+            m_sent = m_size; // pump() ends the file
+            if (m_events.delivered)
+                m_events.delivered(m_jobs.front(), m_index, m_sha);
+            pump();
             return;
         }
-        m_countdown = kCountdown;
+        const Awaiting a = m_awaiting.front();
+        m_awaiting.pop_front();
+        if (size != a.size || sha != a.sha256) {
+            finishJob(SendOutcome::NotSent, "the receiver holds other bytes under the id of " +
+                                                m_jobs.front().items[a.index].path);
+            return;
+        }
         if (m_events.delivered)
-            m_events.delivered(m_jobs.front(), m_index, m_sha);
-        m_file.close();
-        ++m_index;
-        startItem();
+            m_events.delivered(m_jobs.front(), a.index, a.sha256);
+        if (m_phase == Phase::AwaitKept && m_awaiting.empty())
+            startItem(); // the end of the job
         return;
     }
     case stream::kRefused:
-        if (payload == stream::kChecksumRefusal && m_retries < 3) {
-            // The receiver dropped what it had: the file goes again whole.
-            ++m_retries;
-            status("Sent again: " + item().path);
-            sendFileHeader();
+        if (payload == stream::kChecksumRefusal && !m_awaiting.empty() &&
+            ++m_resends[m_awaiting.front().index] <= 3) {
+            // The receiver dropped what it had of the oldest file waiting:
+            // it goes again, and the files after it, on a new connection.
+            status("Sent again: " + m_jobs.front().items[m_awaiting.front().index].path);
+            linkLost();
             return;
         }
-        m_link.close();
-        finishJob(SendOutcome::NotSent, "refused (" + payload + "): " + item().path);
+        finishJob(
+            SendOutcome::NotSent,
+            "refused (" + payload + "): " +
+                m_jobs.front().items[m_awaiting.empty() ? m_index : m_awaiting.front().index].path);
         return;
     default:
         linkLost();
     }
 }
 
-// Keeps up to a window of bytes in flight beyond the last acknowledgement.
+// Keeps up to a window of bytes in flight beyond the last acknowledgement,
+// across files: a file's end goes at once and the next file follows it
+// without waiting for its answer.
 void Sender::pump()
 {
     std::string block;
     while (m_phase == Phase::Streaming) {
         if (m_sent >= m_size) {
             m_link.send(stream::frame(stream::kEnd));
-            m_phase = Phase::AwaitKept;
+            if (!m_done)
+                m_awaiting.push_back({m_index, m_size, m_sha});
+            m_file.close();
+            ++m_index;
+            startItem();
             return;
         }
-        if (m_sent - m_acked >= stream::kWindow)
+        if (m_connSent - m_connAcked >= stream::kWindow)
             return;
         const uint64_t n = std::min<uint64_t>(stream::kMaxData, m_size - m_sent);
         block.resize(static_cast<size_t>(n));
         m_file.read(block.data(), static_cast<std::streamsize>(n));
         if (static_cast<uint64_t>(m_file.gcount()) != n) {
-            m_link.close();
             finishJob(SendOutcome::NotSent, "cannot read " + item().path);
             return;
         }
         m_link.send(stream::frame(stream::kData, block));
         m_sent += n;
+        m_connSent += n;
     }
 }
 
@@ -453,6 +521,9 @@ void Sender::finishJob(SendOutcome outcome, const std::string &detail)
         m_index = 0;
         m_skipped.clear();
         m_ids.clear();
+        m_awaiting.clear();
+        m_resends.clear();
+        m_started = 0;
         startItem();
     }
 }

@@ -24,6 +24,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -154,7 +155,7 @@ private:
     void streamData(std::string_view bytes);
     void streamFrame(char type, const std::string &payload);
     void startStreamItem();
-    void sendFileHeader();
+    void sendFileHeader(bool ask);
     void pump();
     void linkLost();
     const std::string &transferId();
@@ -181,8 +182,19 @@ private:
     std::string m_sha;
     uint64_t m_size = 0;
     uint64_t m_sent = 0;
-    uint64_t m_acked = 0;
-    int m_retries = 0;
+    // Sent to their end on this connection, answer still to come.
+    struct Awaiting
+    {
+        size_t index;
+        uint64_t size;
+        std::string sha256;
+    };
+    std::deque<Awaiting> m_awaiting;
+    std::map<size_t, int> m_resends; // after a checksum refusal
+    size_t m_started = 0;            // items below this were started in this job
+    uint64_t m_connSent = 0;         // data bytes on this connection
+    uint64_t m_connAcked = 0;
+    bool m_done = false; // the file being sent was taken before ('H')
 };
 
 } // namespace kel

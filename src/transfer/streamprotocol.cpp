@@ -129,20 +129,20 @@ Greeting readGreeting(std::string_view received)
 
 std::string fileHeaderText(const FileHeader &h)
 {
-    return h.id + "\n" + std::to_string(h.size) + "\n" + h.sha256 + "\n" + h.path;
+    return h.id + "\n" + std::to_string(h.size) + "\n" + h.sha256 + "\n" + h.start + "\n" + h.path;
 }
 
 std::optional<FileHeader> parseFileHeader(std::string_view payload)
 {
-    std::string_view parts[4];
-    for (int i = 0; i < 3; ++i) {
+    std::string_view parts[5];
+    for (int i = 0; i < 4; ++i) {
         const size_t cut = payload.find('\n');
         if (cut == std::string_view::npos)
             return std::nullopt;
         parts[i] = payload.substr(0, cut);
         payload.remove_prefix(cut + 1);
     }
-    parts[3] = payload;
+    parts[4] = payload;
     FileHeader h;
     if (parts[0].size() < 8 || parts[0].size() > 64 || !isHex(parts[0]))
         return std::nullopt;
@@ -151,8 +151,11 @@ std::optional<FileHeader> parseFileHeader(std::string_view payload)
     if (parts[2].size() != 64 || !isHex(parts[2]))
         return std::nullopt;
     h.id = lower(std::string(parts[0]));
+    if (parts[3] != "0" && parts[3] != "?")
+        return std::nullopt;
     h.sha256 = lower(std::string(parts[2]));
-    h.path = std::string(parts[3]);
+    h.start = std::string(parts[3]);
+    h.path = std::string(parts[4]);
     return h;
 }
 

@@ -20,24 +20,33 @@
 //
 // Frames: one type byte, the payload length as 4 bytes big-endian, the
 // payload. Sender to receiver:
-//   'F' a file follows: "ID\nSIZE\nSHA256\nPATH" (ID 8 to 64 hex digits, kept
-//       by the sender with the checksum; SIZE decimal; SHA256 64 lowercase hex
-//       digits; PATH as ".RECEIVE_FILE=" carries it, its last part the name)
+//   'F' a file follows: "ID\nSIZE\nSHA256\nSTART\nPATH" (ID 8 to 64 hex
+//       digits, kept by the sender with the checksum; SIZE decimal; SHA256 64
+//       lowercase hex digits; START "0": its bytes follow at once from the
+//       start, or "?": the receiver says from where ('R'); PATH as
+//       ".RECEIVE_FILE=" carries it, its last part the name)
 //   'D' the next bytes of the file, at most kMaxData
-//   'E' the file's bytes are all sent
+//   'E' the file's bytes are all sent; the next 'F' may follow at once
 //   'C' the sender is done; the receiver closes
 // Receiver to sender:
-//   'R' "OFFSET": send from this offset (what a partial file of this ID holds
-//       from an earlier connection; 0 for a new file)
-//   'A' "OFFSET": bytes up to here are written (sent every kAckEvery bytes;
-//       the sender keeps at most kWindow bytes beyond the last one in flight)
+//   'R' "OFFSET": the answer to START "?": send from this offset (what a
+//       partial file of this ID holds from an earlier connection)
+//   'A' "COUNT": this many data bytes of the connection are written (sent
+//       every kAckEvery bytes; the sender keeps at most kWindow bytes beyond
+//       it in flight)
 //   'K' "SIZE SHA256": the file is flushed, its checksum computed from what
 //       was flushed, and it took its name; the sender may delete its copy
 //   'H' "SIZE SHA256": a file of this ID was taken before (the sender was
-//       stopped before it heard 'K'): not written again
+//       stopped before it heard 'K'): not written again; its 'D' frames, if
+//       any come, are passed over up to its 'E'
 //   'X' "REASON": refused. "checksum" (the bytes differ from the announced
 //       checksum: the partial file is dropped and the sender sends the file
 //       again from 0); anything else ends the job as not sent.
+// Every file gets one of 'K', 'H' or 'X', in the order of the files. A
+// sender asks ("?") for a file it started on a connection that was lost, and
+// for the files after it that had no answer; a new file starts at 0 without
+// a round trip, so a report and its pictures cost about one round trip in
+// all, not one per file.
 #pragma once
 
 #include <cstddef>
@@ -96,6 +105,7 @@ struct FileHeader
     std::string id;
     uint64_t size = 0;
     std::string sha256;
+    std::string start; // "0" or "?"
     std::string path;
 };
 std::string fileHeaderText(const FileHeader &header);

@@ -228,7 +228,10 @@ void StreamReceiverSession::refuse(int message, const std::string &detail, std::
 
 void StreamReceiverSession::startFile(const std::string &payload, std::string &reply)
 {
-    closeFile();
+    if (m_fd >= 0 || m_skipping) {
+        refuse(0, {}, reply, "file without end");
+        return;
+    }
     const std::optional<stream::FileHeader> header = stream::parseFileHeader(payload);
     if (!header) {
         refuse(0, {}, reply, "header");
@@ -254,6 +257,7 @@ void StreamReceiverSession::startFile(const std::string &payload, std::string &r
     std::string sha;
     if (m_store.taken(header->id, size, sha)) {
         reply += stream::frame(stream::kHave, stream::keptText(size, sha));
+        m_skipping = true;
         return;
     }
     if (m_events.claim)
@@ -268,7 +272,8 @@ void StreamReceiverSession::startFile(const std::string &payload, std::string &r
         return;
     }
     off_t held = ::lseek(m_fd, 0, SEEK_END);
-    if (held < 0 || static_cast<uint64_t>(held) > header->size) {
+    // "0": the bytes come from the start at once, whatever was held.
+    if (held < 0 || static_cast<uint64_t>(held) > header->size || header->start == "0") {
         // More than the file has: not this file's bytes; start afresh.
         if (::ftruncate(m_fd, 0) != 0) {
             refuse(0, {}, reply, "cannot store");
@@ -277,12 +282,19 @@ void StreamReceiverSession::startFile(const std::string &payload, std::string &r
         held = ::lseek(m_fd, 0, SEEK_SET);
     }
     m_written = static_cast<uint64_t>(held);
-    m_acked = m_written;
-    reply += stream::frame(stream::kResume, std::to_string(m_written));
+    if (header->start == "?")
+        reply += stream::frame(stream::kResume, std::to_string(m_written));
 }
 
 void StreamReceiverSession::data(const std::string &bytes, std::string &reply)
 {
+    m_connBytes += bytes.size();
+    if (m_connBytes - m_acked >= stream::kAckEvery) {
+        m_acked = m_connBytes;
+        reply += stream::frame(stream::kAck, std::to_string(m_connBytes));
+    }
+    if (m_skipping)
+        return;
     if (m_fd < 0) {
         refuse(0, {}, reply, "no file");
         return;
@@ -297,14 +309,14 @@ void StreamReceiverSession::data(const std::string &bytes, std::string &reply)
         return;
     }
     m_written += bytes.size();
-    if (m_written - m_acked >= stream::kAckEvery) {
-        m_acked = m_written;
-        reply += stream::frame(stream::kAck, std::to_string(m_written));
-    }
 }
 
 void StreamReceiverSession::endFile(std::string &reply)
 {
+    if (m_skipping) {
+        m_skipping = false; // answered with 'H' already
+        return;
+    }
     if (m_fd < 0) {
         refuse(0, {}, reply, "no file");
         return;

@@ -104,8 +104,10 @@ private:
     stream::FileHeader m_header;
     std::string m_name;
     int m_fd = -1;
-    uint64_t m_written = 0;
+    uint64_t m_written = 0;   // of the file
+    uint64_t m_connBytes = 0; // data bytes of the connection
     uint64_t m_acked = 0;
+    bool m_skipping = false; // a file taken before: its bytes are passed over
     bool m_close = false;
 };
 

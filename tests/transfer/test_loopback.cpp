@@ -306,7 +306,9 @@ TEST(Loopback, KeltoolSendsToKeltoolReceive)
     EXPECT_EQ(receiving.exitCode(), 0);
     EXPECT_EQ(receiving.readAllStandardOutput().toStdString(),
               "received one.kel\nreceived two.png\n");
-    EXPECT_EQ(entries(queue.path()), (std::vector<std::string>{"one.kel", "two.png"}));
+    // Streamed: beside the files, the list of ids the receiver took.
+    EXPECT_EQ(entries(queue.path()),
+              (std::vector<std::string>{"one.kel", "two.png", "~kelstream.ids"}));
     EXPECT_TRUE(test::readAll(queue.file("one.kel")) == report);
     EXPECT_TRUE(test::readAll(queue.file("two.png")) == picture);
 

@@ -255,7 +255,10 @@ TEST(Stream, FramesAreTakenWholeAndBoundedByType)
         std::string payload;
         bool good;
     } headers[] = {
-        {"0123456789abcdef\n12\n" + std::string(64, 'a') + "\nC:\\q\\r.kel", true},
+        {"0123456789abcdef\n12\n" + std::string(64, 'a') + "\n0\nC:\\q\\r.kel", true},
+        {"0123456789abcdef\n12\n" + std::string(64, 'a') + "\n?\nr.kel", true},
+        {"0123456789abcdef\n12\n" + std::string(64, 'a') + "\n5\nr.kel", false}, // start
+        {"0123456789abcdef\n12\n" + std::string(64, 'a') + "\nr.kel", false},
         {"0123\n12\n" + std::string(64, 'a') + "\nr.kel", false},             // short id
         {"../../etc/passwd\n12\n" + std::string(64, 'a') + "\nr.kel", false}, // not hex
         {"0123456789abcdef\n-1\n" + std::string(64, 'a') + "\nr.kel", false},
@@ -354,6 +357,39 @@ TEST(Stream, ACutConnectionGoesOnFromWhatArrived)
     }
 }
 
+// Files follow each other without waiting for their answers: a cut loses
+// the answers of files already sent, and they are asked about again.
+TEST(Stream, ACutConnectionAmongSeveralFilesDeliversEachOnce)
+{
+    test::TempDir source;
+    test::TempDir queue;
+    std::vector<SendItem> items;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".bin";
+        source.write(name, randomBytes(700000, 80 + i));
+        items.push_back({source.file(name), name});
+    }
+    for (const int64_t cut : {int64_t(650000), int64_t(1500000), int64_t(2790000)}) {
+        SCOPED_TRACE(cut);
+        Receiver receiver(queue.path());
+        ASSERT_TRUE(receiver.listening);
+        Proxy proxy(receiver.receiver.port());
+        proxy.cutAfter = cut;
+        const Outcome o = sendAndWait(job(items, proxy.port()));
+        ASSERT_EQ(o.outcomes, std::vector<SendOutcome>{SendOutcome::Delivered});
+        EXPECT_EQ(receiver.received,
+                  (std::vector<std::string>{"f0.bin", "f1.bin", "f2.bin", "f3.bin"}));
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_TRUE(test::readAll(queue.file("f" + std::to_string(i) + ".bin")) ==
+                        randomBytes(700000, 80 + i));
+        }
+        EXPECT_EQ(proxy.upstream.size(), 2u);
+        for (int i = 0; i < 4; ++i)
+            std::filesystem::remove(queue.file("f" + std::to_string(i) + ".bin"));
+        std::filesystem::remove(queue.file("~kelstream.ids"));
+    }
+}
+
 TEST(Stream, BytesChangedOnTheWayAreRefusedAndSentAgain)
 {
     test::TempDir source;
@@ -372,7 +408,9 @@ TEST(Stream, BytesChangedOnTheWayAreRefusedAndSentAgain)
     EXPECT_NE(
         std::find(o.statuses.begin(), o.statuses.end(), "Sent again: " + source.file("r.kel")),
         o.statuses.end());
-    EXPECT_EQ(proxy.upstream.size(), 1u);
+    // Again on a new connection, whole: the receiver dropped what it had.
+    ASSERT_EQ(proxy.upstream.size(), 2u);
+    EXPECT_GT(proxy.upstream[1], static_cast<int64_t>(bytes.size()));
 }
 
 // The sender was stopped after the receiver took the file and before it
