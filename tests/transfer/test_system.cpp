@@ -147,3 +147,35 @@ TEST(TransferSystem, ATricklingPeerHoldsNoPrinting)
     EXPECT_LT(took.elapsed(), 3000) << console.log();
     EXPECT_EQ(trickle.state(), QAbstractSocket::ConnectedState);
 }
+
+// Two consoles of this system: one forwards a report with its pictures, the
+// other prints it. They stream (one connection, the receiver keeps the ids
+// it took); the sending queue is empty afterwards.
+TEST(TransferSystem, TwoConsolesForwardAReportWithPicturesAndPrintIt)
+{
+    Console printing({});
+    ASSERT_TRUE(printing.ready()) << printing.log();
+    Console forwarding({});
+    ASSERT_TRUE(forwarding.ready()) << forwarding.log();
+    // A 1x1 PNG.
+    static const unsigned char png[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+        0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+        0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
+        0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99,
+        0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    const std::string picture(reinterpret_cast<const char *>(png), sizeof png);
+    writeFile(forwarding.queue + "/a.png", picture);
+    writeFile(forwarding.queue + "/b.png", picture);
+    const std::string part = forwarding.root.file("r.kel.part");
+    writeFile(part, test::crlf({"[HEADER]", "SEND_TO=127.0.0.1:" + std::to_string(printing.port),
+                                "[DATA]", "{PIC=a.png,100,100,500,500}first",
+                                "{PIC=b.png,100,800,500,500}second"}));
+    fs::rename(part, forwarding.queue + "/r.kel");
+    EXPECT_TRUE(waitFor([&] { return printing.pdfs() == 1; }, 20000))
+        << forwarding.log() << printing.log();
+    EXPECT_EQ(forwarding.pdfs(), 0);
+    EXPECT_TRUE(fs::exists(printing.queue + "/~kelstream.ids"));
+    EXPECT_TRUE(test::readAll(printing.queue + "/a.png") == picture);
+    EXPECT_TRUE(waitFor([&] { return !fs::exists(forwarding.queue + "/r.kel"); }, 5000));
+}
