@@ -107,6 +107,10 @@ int runWindowed(ConsoleSession &session, TransferService *const &transfer)
         recorder.setQueueFolder(engine.queueFolder());
         recorder.started(engine.queueFolder());
         engine.addObserver(&recorder);
+        session.transfer().setArrivalSink(
+            [&recorder](const std::string &name, const std::string &from) {
+                recorder.arrived(name, from);
+            });
         if (engine.shutdownRequested()) {
             QApplication::exit(0);
             return;
@@ -143,7 +147,8 @@ int runWindowed(ConsoleSession &session, TransferService *const &transfer)
     loop.reset();
     window.reset();
     if (session.started())
-        session.engine().removeObserver(&recorder);
+        session.transfer().setArrivalSink(nullptr);
+    session.engine().removeObserver(&recorder);
     recorder.stopped(status);
     return status;
 }

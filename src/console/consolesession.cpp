@@ -160,6 +160,10 @@ int runHeadlessConsole(ConsoleSession &session)
     recorder.setQueueFolder(engine.queueFolder());
     recorder.started(engine.queueFolder());
     engine.addObserver(&recorder);
+    session.transfer().setArrivalSink(
+        [&recorder](const std::string &name, const std::string &from) {
+            recorder.arrived(name, from);
+        });
     if (engine.shutdownRequested()) {
         recorder.stopped(0);
         return 0;
@@ -176,6 +180,7 @@ int runHeadlessConsole(ConsoleSession &session)
     });
     loop.start();
     const int status = QCoreApplication::exec();
+    session.transfer().setArrivalSink(nullptr);
     engine.removeObserver(&recorder);
     engine.removeObserver(&log);
     recorder.stopped(status);

@@ -69,6 +69,8 @@ public:
     void status(int number, const std::string &detail) override;
     void fileHandled(const HandledFile &file) override;
 
+    // A file arrived over the network: an "arrival" line with the sender.
+    void arrived(const std::string &name, const std::string &from) const;
     void started(const std::string &queueFolder) const;
     void stopped(int exitStatus) const;
     void setQueueFolder(const std::string &folder) { m_folder = folder; }

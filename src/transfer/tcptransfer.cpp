@@ -148,11 +148,7 @@ public:
         : m_owner(owner), m_socket(socket), m_address(std::move(address)), m_files(owner.m_folder),
           m_session(m_files,
                     {owner.m_events.status,
-                     [this](const std::string &name) {
-                         ++m_owner.m_received;
-                         if (m_owner.m_events.received)
-                             m_owner.m_events.received(name);
-                     },
+                     [this](const std::string &name) { m_owner.arrived(name, m_address); },
                      [this](int message, const std::string &detail) {
                          m_owner.refused(message, m_address, detail + " from " + m_address);
                      }},
@@ -290,11 +286,7 @@ private:
             m_owner.streamStore(),
             StreamReceiverSession::Events{
                 m_owner.m_events.status,
-                [this](const std::string &name) {
-                    ++m_owner.m_received;
-                    if (m_owner.m_events.received)
-                        m_owner.m_events.received(name);
-                },
+                [this](const std::string &name) { m_owner.arrived(name, m_address); },
                 [this](int message, const std::string &detail) {
                     m_owner.refused(message, m_address, detail + " from " + m_address);
                 },
@@ -366,6 +358,15 @@ TcpReceiver::~TcpReceiver()
     // The owner is going too: it hears nothing more.
     m_events = {};
     stop();
+}
+
+void TcpReceiver::arrived(const std::string &name, const std::string &address)
+{
+    ++m_received;
+    if (m_events.received)
+        m_events.received(name);
+    if (m_events.arrived)
+        m_events.arrived(name, address);
 }
 
 StreamStore &TcpReceiver::streamStore()

@@ -112,6 +112,8 @@ public:
         // (transfermessages.h) and its detail; said once per message and
         // peer address.
         std::function<void(int message, const std::string &detail)> refused;
+        // A file took its name, with the address of the peer that sent it.
+        std::function<void(const std::string &name, const std::string &address)> arrived = {};
     };
 
     TcpReceiver(std::string queueFolder, Events events, Options options, QObject *parent = nullptr);
@@ -155,6 +157,7 @@ private:
     int sessionsFrom(const std::string &address) const;
     void refused(int message, const std::string &address, const std::string &detail);
     StreamStore &streamStore();
+    void arrived(const std::string &name, const std::string &address);
     void claimStream(const std::string &id, Session *session);
 
     std::string m_folder;

@@ -54,6 +54,10 @@ TransferService::TransferService(TransferEnvironment environment, QObject *paren
                                      [this](const std::string &text) { status(text); }})
 {
     m_sender.sender().setStreaming(true);
+    m_fetcher.fetched = [this](const std::string &name) {
+        if (m_arrival)
+            m_arrival(name, m_connection.host);
+    };
     m_listTimer.setInterval(kDefaultCheckSeconds * 1000);
     connect(&m_listTimer, &QTimer::timeout, this, [this] {
         if (m_loaded)
@@ -104,7 +108,11 @@ void TransferService::start(const std::string &queueFolder)
         queueFolder,
         TcpReceiver::Events{
             [this](const std::string &text) { status(text); }, nullptr, nullptr,
-            [this](int message, const std::string &detail) { say(message, detail); }},
+            [this](int message, const std::string &detail) { say(message, detail); },
+            [this](const std::string &name, const std::string &address) {
+                if (m_arrival)
+                    m_arrival(name, address);
+            }},
         std::move(options), this);
     const uint16_t port = m_portOverride >= 0 ? static_cast<uint16_t>(m_portOverride)
                                               : wire::portSetting(m_env.settings.tcpPort);

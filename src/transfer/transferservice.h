@@ -85,6 +85,7 @@ public:
     void applyConnection(const std::string &cnxFile, int checkEverySeconds) override;
     void dropConnection() override;
     bool connectionLoaded() const override { return m_loaded; }
+    void setArrivalSink(ArrivalSink sink) override { m_arrival = std::move(sink); }
 
     // test: runs the connection tester on a file (a nested event loop keeps
     // the console running meanwhile), shows 236 in the status text and 239
@@ -124,6 +125,7 @@ private:
     TcpSender m_sender;
     std::map<int, Forwarding> m_forwardings;
     ForwardJournal m_journal;
+    ArrivalSink m_arrival;
     bool m_plain = false;
     int m_nextJob = 1;
     CurlFtp m_ftp;

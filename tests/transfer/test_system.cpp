@@ -2,6 +2,7 @@
 // (KEL.INI with a "pdf:" printer and a TCP port, the build's KEL.LNG), queue
 // and temporary folder, on 127.0.0.1. Every wait is bounded and the test
 // ends every process it started.
+#include "app/joblog.h"
 #include "app/text.h"
 #include "support/testenv.h"
 #include "transfertest.h"
@@ -153,7 +154,9 @@ TEST(TransferSystem, ATricklingPeerHoldsNoPrinting)
 // it took); the sending queue is empty afterwards.
 TEST(TransferSystem, TwoConsolesForwardAReportWithPicturesAndPrintIt)
 {
-    Console printing({});
+    test::TempDir logs;
+    const std::string jobLog = logs.file("jobs.log");
+    Console printing({"JOB_LOG=" + jobLog});
     ASSERT_TRUE(printing.ready()) << printing.log();
     Console forwarding({});
     ASSERT_TRUE(forwarding.ready()) << forwarding.log();
@@ -178,4 +181,14 @@ TEST(TransferSystem, TwoConsolesForwardAReportWithPicturesAndPrintIt)
     EXPECT_TRUE(fs::exists(printing.queue + "/~kelstream.ids"));
     EXPECT_TRUE(test::readAll(printing.queue + "/a.png") == picture);
     EXPECT_TRUE(waitFor([&] { return !fs::exists(forwarding.queue + "/r.kel"); }, 5000));
+    // One arrival line per file received, with the sender's address.
+    std::vector<std::string> arrivals;
+    const std::string record = test::readAll(jobLog);
+    for (std::string_view line : splitLines(record)) {
+        const std::optional<JobLogEntry> e = parseJobLogLine(line);
+        if (e && e->event == "arrival")
+            arrivals.push_back(e->file + " " + e->type + " " + e->detail);
+    }
+    EXPECT_EQ(arrivals, (std::vector<std::string>{"a.png  127.0.0.1", "b.png  127.0.0.1",
+                                                  "r.kel KEL 127.0.0.1"}));
 }
