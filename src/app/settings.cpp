@@ -143,6 +143,10 @@ constexpr SettingsLine kLines[] = {
     keyWhenSet("TCP_LISTEN", member<&R::tcpListen>),
     keyWhenSet("TCP_ALLOW", member<&R::tcpAllow>),
     keyWhenSet("TCP_COMMANDS", member<&R::tcpCommands>),
+    keyWhenSet("TCP_TLS", member<&R::tcpTls>),
+    keyWhenSet("TCP_CERT", member<&R::tcpCert>),
+    keyWhenSet("TCP_KEY", member<&R::tcpKey>),
+    keyWhenSet("TCP_CA", member<&R::tcpCa>),
     hash(),
 };
 

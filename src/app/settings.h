@@ -66,6 +66,16 @@ struct SettingsRecord
     std::string tcpListen;
     std::string tcpAllow;
     std::string tcpCommands;
+    // TCP_TLS: "N" (empty, the default) never encrypts, "Y" encrypts when
+    // the peer offers it, "REQUIRED" sends and takes nothing in clear.
+    // TCP_CERT and TCP_KEY: this console's certificate and key (PEM files);
+    // TCP_CA: the CA file that the peers' certificates must chain to, or
+    // "sha256:HEX" fingerprints of the peers' certificates, separated by
+    // ";". Saved only when set.
+    std::string tcpTls;
+    std::string tcpCert;
+    std::string tcpKey;
+    std::string tcpCa;
 
     TypeRow &row(DocType t) { return types[static_cast<size_t>(t)]; }
     const TypeRow &row(DocType t) const { return types[static_cast<size_t>(t)]; }

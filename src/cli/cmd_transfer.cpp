@@ -101,6 +101,12 @@ int receive(const Args &args)
     // --plain: the greeting offers nothing, so every sender speaks the
     // stop-and-wait exchange.
     options.policy.offerStream = !parsed.flag("plain");
+    // TCP_TLS and its keys, as the console's receiver has them; --plain
+    // offers no TLS either.
+    std::vector<std::string> tlsProblems;
+    if (!parsed.flag("plain"))
+        options.tls = tlsConfig(env->settings.tcpTls, env->settings.tcpCert, env->settings.tcpKey,
+                                env->settings.tcpCa, tlsProblems);
     std::vector<std::string> bad;
     options.allow = AllowList::parse(env->settings.tcpAllow, bad);
     const Messages &messages = env->messages;
@@ -109,6 +115,8 @@ int receive(const Args &args)
     };
     for (const std::string &entry : bad)
         refused(transfermsg::kBadAllowEntry, entry);
+    for (const std::string &problem : tlsProblems)
+        refused(transfermsg::kTlsSettings, problem);
     QEventLoop loop;
     TcpReceiver receiver(*queue,
                          {statusPrinter(parsed.flag("v")),
@@ -176,6 +184,13 @@ int send(const Args &args)
                           loop.quit();
                       }});
     sender.sender().setStreaming(!parsed.flag("plain"));
+    if (!parsed.flag("plain")) {
+        std::vector<std::string> tlsProblems;
+        sender.setTls(tlsConfig(env->settings.tcpTls, env->settings.tcpCert, env->settings.tcpKey,
+                                env->settings.tcpCa, tlsProblems));
+        for (const std::string &problem : tlsProblems)
+            failWithMessage(env->messages, transfermsg::kTlsSettings, problem);
+    }
     sender.send(std::move(job));
     if (sender.busy())
         loop.exec();

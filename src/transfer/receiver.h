@@ -115,6 +115,11 @@ struct ReceiverPolicy
     // sender's request for it is answered "OK"; the socket glue then hands
     // the connection to a StreamReceiverSession.
     bool offerStream = false;
+    // The greeting offers TLS, and a sender's request for it is answered
+    // "OK"; the socket glue then starts the handshake. With requireTls
+    // nothing else is taken before the connection is encrypted.
+    bool offerTls = false;
+    bool requireTls = false;
 };
 
 class ReceiverSession
@@ -161,6 +166,12 @@ public:
     // follows (takePending()) is streaming frames.
     bool upgradeRequested() const { return m_upgrade; }
     std::string takePending() { return std::exchange(m_pending, {}); }
+    // The sender asked for TLS and had its "OK": the glue starts the
+    // handshake, and tlsStarted() once it is done returns the greeting
+    // that is sent inside.
+    bool tlsRequested() const { return m_tlsRequested; }
+    std::string tlsStarted();
+    bool encrypted() const { return m_tlsActive; }
     // The name of the file being received.
     const std::string &fileName() const { return m_name; }
     int filesReceived() const { return m_received; }
@@ -185,6 +196,8 @@ private:
     bool m_close = false;
     bool m_announced = false;
     bool m_upgrade = false;
+    bool m_tlsRequested = false;
+    bool m_tlsActive = false;
     int m_received = 0;
 };
 

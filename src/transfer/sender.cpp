@@ -107,6 +107,7 @@ void Sender::connect()
     m_file.clear();
     m_file.seekg(0);
     m_streamOpen = false;
+    m_tlsActive = false;
     m_phase = Phase::Connecting;
     m_linkState = LinkState::Connecting;
     m_link.open(job.destination.host, job.destination.port);
@@ -139,7 +140,7 @@ void Sender::tick()
         } else {
             connect();
         }
-    } else if (m_phase == Phase::Greeting && ++m_greetingTicks >= 2) {
+    } else if (m_phase == Phase::Greeting && ++m_greetingTicks >= 2 && !m_tlsRequired) {
         // No greeting at all: a receiver of the stop-and-wait kind that
         // does not send one.
         beginPlainFile();
@@ -152,7 +153,7 @@ void Sender::onLinkState(LinkState state)
         return;
     m_linkState = state;
     if (state == LinkState::Connected && m_phase == Phase::Connecting) {
-        if (m_streaming) {
+        if (m_streaming || m_tls != Tls::Off) {
             // What the receiver offers decides the exchange.
             m_phase = Phase::Greeting;
             m_greetingTicks = 0;
@@ -181,6 +182,18 @@ void Sender::onData(std::string_view bytes)
         return;
     case Phase::AwaitUpgrade:
         upgrade(bytes);
+        return;
+    case Phase::AwaitTls:
+        m_inbox += bytes;
+        if (m_inbox.find(wire::kOk) != std::string::npos) {
+            m_inbox.clear();
+            m_phase = Phase::Handshake;
+            m_link.startTls();
+        } else if (m_inbox.size() > stream::kMaxGreeting) {
+            linkLost();
+        }
+        return;
+    case Phase::Handshake:
         return;
     case Phase::AwaitResume:
     case Phase::Streaming:
@@ -221,6 +234,13 @@ void Sender::onClosed(LinkState state)
 {
     if (m_phase == Phase::Idle || m_phase == Phase::Waiting)
         return;
+    // Closed during the handshake, or before the greeting inside: the
+    // receiver did not take this end's certificate (under TLS 1.3 it says so
+    // only after the sender's side of the handshake is done).
+    if (m_phase == Phase::Handshake || (m_tlsActive && m_phase == Phase::Greeting)) {
+        onTlsFailed("the receiver refused this console's certificate");
+        return;
+    }
     // The next tick's connection starts the file again: from its beginning
     // in the stop-and-wait exchange, from what the receiver holds when
     // streaming.
@@ -240,18 +260,53 @@ void Sender::linkLost()
 void Sender::greeting(std::string_view bytes)
 {
     m_inbox += bytes;
-    switch (stream::readGreeting(m_inbox)) {
-    case stream::Greeting::Undecided:
+    const stream::Greeting g = stream::readGreeting(m_inbox);
+    if (g == stream::Greeting::Undecided)
         return;
-    case stream::Greeting::Plain:
-        beginPlainFile();
+    if (!m_tlsActive && (m_tls == Tls::Use || m_tls == Tls::Required) &&
+        stream::offers(m_inbox, stream::kTlsWord)) {
+        m_inbox.clear();
+        m_phase = Phase::AwaitTls;
+        m_link.send(stream::kTlsRequest);
         return;
-    case stream::Greeting::Stream:
+    }
+    if (!m_tlsActive && m_tlsRequired) {
+        m_link.close();
+        finishJob(SendOutcome::NotSent,
+                  m_tls == Tls::Unusable
+                      ? "TCP_TLS=REQUIRED and no certificate to show (TCP_CERT, TCP_KEY)"
+                      : "TCP_TLS=REQUIRED and " + m_jobs.front().destinationText +
+                            " offers no encryption");
+        return;
+    }
+    if (g == stream::Greeting::Stream && m_streaming) {
         m_inbox.clear();
         m_phase = Phase::AwaitUpgrade;
         m_link.send(stream::kStreamRequest);
         return;
     }
+    beginPlainFile();
+}
+
+void Sender::onEncrypted()
+{
+    if (m_phase != Phase::Handshake)
+        return;
+    m_tlsActive = true;
+    m_inbox.clear();
+    m_phase = Phase::Greeting; // the receiver greets again inside
+    m_greetingTicks = 0;
+    status("Encrypted connection to " + m_jobs.front().destinationText);
+}
+
+void Sender::onTlsFailed(const std::string &why)
+{
+    if (m_phase == Phase::Idle)
+        return;
+    m_link.close();
+    m_linkState = LinkState::Closed;
+    finishJob(SendOutcome::NotSent,
+              "no encrypted connection to " + m_jobs.front().destinationText + ": " + why);
 }
 
 void Sender::upgrade(std::string_view bytes)

@@ -57,6 +57,9 @@ public:
     virtual void send(std::string_view message) = 0;
     // Drops the connection; no events follow for it.
     virtual void close() = 0;
+    // Starts the TLS handshake on the connection; Sender::onEncrypted() once
+    // the peer's certificate is trusted, onClosed() when it fails.
+    virtual void startTls() {}
 };
 
 struct SendItem
@@ -114,6 +117,16 @@ public:
     // The exchange of the current connection is the streaming one.
     bool streamOpen() const { return m_streamOpen; }
 
+    // TLS (TCP_TLS): Off never asks; Use asks a receiver that offers it;
+    // Required sends nothing in clear; Unusable is Y or REQUIRED without a
+    // readable certificate: REQUIRED then sends nothing at all.
+    enum class Tls { Off, Use, Required, Unusable };
+    void setTls(Tls tls, bool required = false)
+    {
+        m_tls = tls;
+        m_tlsRequired = required || tls == Tls::Required;
+    }
+
     // Queues a job; it starts at once when the sender is idle.
     void send(SendJob job);
     // A job is being sent or waits.
@@ -127,6 +140,11 @@ public:
     void onData(std::string_view bytes);
     // The connection ended or could not be made (`state` Closed or Error).
     void onClosed(LinkState state);
+    // The TLS handshake is done: the receiver greets again inside.
+    void onEncrypted();
+    // The handshake failed (a certificate not trusted by either side): the
+    // job is not sent, and never in clear instead.
+    void onTlsFailed(const std::string &why);
 
 private:
     enum class Phase {
@@ -138,6 +156,8 @@ private:
         // the streaming exchange
         Greeting,
         AwaitUpgrade,
+        AwaitTls,
+        Handshake,
         AwaitResume,
         Streaming,
         AwaitKept
@@ -176,6 +196,9 @@ private:
     bool m_finishing = false;
 
     bool m_streaming = false;
+    Tls m_tls = Tls::Off;
+    bool m_tlsRequired = false;
+    bool m_tlsActive = false; // the connection is encrypted
     bool m_streamOpen = false;
     int m_greetingTicks = 0;
     std::vector<std::string> m_ids; // made for the items of this job

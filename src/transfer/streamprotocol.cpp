@@ -115,16 +115,38 @@ Greeting readGreeting(std::string_view received)
     const size_t end = received.find('\n');
     if (end == std::string_view::npos)
         return received.size() > kMaxGreeting ? Greeting::Plain : Greeting::Undecided;
-    std::string_view offers = received.substr(kOfferPrefix.size(), end - kOfferPrefix.size());
-    while (!offers.empty()) {
-        const size_t comma = offers.find(',');
-        if (offers.substr(0, comma) == kStreamWord)
-            return Greeting::Stream;
+    return offers(received, kStreamWord) ? Greeting::Stream : Greeting::Plain;
+}
+
+bool offers(std::string_view received, std::string_view word)
+{
+    if (received.rfind(kOfferPrefix, 0) != 0)
+        return false;
+    const size_t end = received.find('\n');
+    if (end == std::string_view::npos)
+        return false;
+    std::string_view list = received.substr(kOfferPrefix.size(), end - kOfferPrefix.size());
+    while (!list.empty()) {
+        const size_t comma = list.find(',');
+        if (list.substr(0, comma) == word)
+            return true;
         if (comma == std::string_view::npos)
             break;
-        offers.remove_prefix(comma + 1);
+        list.remove_prefix(comma + 1);
     }
-    return Greeting::Plain;
+    return false;
+}
+
+std::string greetingText(bool stream, bool tls)
+{
+    if (!stream && !tls)
+        return ".";
+    std::string text(kOfferPrefix);
+    if (stream)
+        text += kStreamWord;
+    if (tls)
+        text += std::string(stream ? "," : "") + std::string(kTlsWord);
+    return text + "\n";
 }
 
 std::string fileHeaderText(const FileHeader &h)

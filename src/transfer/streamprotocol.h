@@ -1,6 +1,14 @@
 // The streaming exchange two consoles of this system agree on, beside the
 // stop-and-wait exchange of protocol.h.
 //
+// TLS. A receiver with a certificate offers TLS too (".KEL=STREAM,TLS\n");
+// a sender that wants it asks ".KEL=TLS\n", has its "OK", and both start the
+// handshake on the same connection, each showing its certificate and
+// checking the other's. Inside, the receiver greets again (without TLS) and
+// the exchange goes on as above. A receiver that requires TLS answers nothing
+// else and closes; a sender that requires it sends nothing to a receiver that
+// does not offer it.
+//
 // Negotiation. A receiver that streams greets with "." followed by what it
 // offers and a line end, in one write:
 //
@@ -61,6 +69,8 @@ inline constexpr std::string_view kOfferPrefix = ".KEL=";
 inline constexpr std::string_view kStreamWord = "STREAM";
 inline constexpr std::string_view kStreamGreeting = ".KEL=STREAM\n";
 inline constexpr std::string_view kStreamRequest = ".KEL=STREAM\n";
+inline constexpr std::string_view kTlsWord = "TLS";
+inline constexpr std::string_view kTlsRequest = ".KEL=TLS\n";
 // A greeting line longer than this is no offer.
 inline constexpr size_t kMaxGreeting = 64;
 
@@ -99,6 +109,10 @@ std::optional<Frame> takeFrame(std::string &buffer, bool &bad);
 // Undecided while more of the line may still come.
 enum class Greeting { Undecided, Plain, Stream };
 Greeting readGreeting(std::string_view received);
+// Whether a whole offer line offers `word`.
+bool offers(std::string_view received, std::string_view word);
+// The greeting of a receiver: "." alone when it offers nothing.
+std::string greetingText(bool stream, bool tls);
 
 struct FileHeader
 {

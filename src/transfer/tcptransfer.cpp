@@ -1,9 +1,11 @@
 #include "transfer/tcptransfer.h"
 
 #include "transfer/streamreceiver.h"
+#include "transfer/tlsconfig.h"
 #include "transfer/transfermessages.h"
 #include "transfer/workfiles.h"
 
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
@@ -60,7 +62,7 @@ void TcpSenderLink::drop()
 void TcpSenderLink::open(const std::string &host, uint16_t port)
 {
     drop();
-    auto *socket = new QTcpSocket(this);
+    auto *socket = new QSslSocket(this);
     m_socket = socket;
     connect(socket, &QAbstractSocket::stateChanged, this,
             [this, socket](QAbstractSocket::SocketState state) {
@@ -76,9 +78,35 @@ void TcpSenderLink::open(const std::string &host, uint16_t port)
             m_sender->onData(std::string_view(bytes.constData(), size_t(bytes.size())));
         }
     });
-    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket] {
-        if (socket == m_socket)
+    connect(socket, &QSslSocket::encrypted, this, [this, socket] {
+        if (socket != m_socket)
+            return;
+        if (!peerTrusted(*socket, m_tls)) {
+            drop();
             m_sender->onClosed(LinkState::Error);
+            return;
+        }
+        m_sender->onEncrypted();
+    });
+    connect(socket, &QSslSocket::sslErrors, this, [this, socket](const QList<QSslError> &errors) {
+        if (socket != m_socket || (!m_tls.pins.empty() && peerTrusted(*socket, m_tls)))
+            return; // a pinned certificate: its errors are passed over
+        const std::string why = errors.isEmpty() ? std::string("certificate not trusted")
+                                                 : errors.front().errorString().toStdString();
+        drop();
+        m_sender->onTlsFailed(why);
+    });
+    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket] {
+        if (socket != m_socket)
+            return;
+        // The receiver refused this end's certificate.
+        if (socket->error() == QAbstractSocket::SslHandshakeFailedError) {
+            const std::string why = socket->errorString().toStdString();
+            drop();
+            m_sender->onTlsFailed(why);
+            return;
+        }
+        m_sender->onClosed(LinkState::Error);
     });
     connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
         if (socket == m_socket)
@@ -100,7 +128,26 @@ void TcpSenderLink::close()
     drop();
 }
 
+void TcpSenderLink::startTls()
+{
+    auto *ssl = qobject_cast<QSslSocket *>(m_socket);
+    if (!ssl)
+        return;
+    prepareTls(*ssl, m_tls);
+    ssl->startClientEncryption();
+}
+
 // ---- TcpSender ----
+
+void TcpSender::setTls(TlsConfig tls)
+{
+    m_link.setTls(tls);
+    m_sender.setTls(tls.mode == TlsMode::Off ? Sender::Tls::Off
+                    : !tls.ready             ? Sender::Tls::Unusable
+                    : tls.required()         ? Sender::Tls::Required
+                                             : Sender::Tls::Use,
+                    tls.required());
+}
 
 TcpSender::TcpSender(Sender::Events events, QObject *parent)
     : QObject(parent), m_link(this), m_sender(m_link, std::move(events))
@@ -140,6 +187,23 @@ qint64 nowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 } // namespace
+
+// Every connection is a QSslSocket, in clear until a sender asks for TLS.
+class SslServer : public QTcpServer
+{
+public:
+    using QTcpServer::QTcpServer;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (socket->setSocketDescriptor(descriptor))
+            addPendingConnection(socket);
+        else
+            delete socket;
+    }
+};
 
 class TcpReceiver::Session : public QObject
 {
@@ -247,7 +311,7 @@ private:
         }
         bool arrived = false;
         while (!m_ended && !m_session.wantsClose() && !m_session.upgradeRequested() &&
-               m_socket->bytesAvailable() > 0) {
+               !m_session.tlsRequested() && m_socket->bytesAvailable() > 0) {
             const QByteArray bytes = m_socket->read(static_cast<qint64>(m_session.room()));
             if (bytes.isEmpty())
                 break;
@@ -260,6 +324,11 @@ private:
         m_idle.start(m_owner.m_options.idleMs);
         if (m_session.upgradeRequested()) {
             startStream();
+            return;
+        }
+        if (m_session.tlsRequested()) {
+            m_quiet.stop();
+            startTls();
             return;
         }
         if (m_session.hasPending())
@@ -275,6 +344,39 @@ private:
         write(bytes);
         if (m_stream ? m_stream->wantsClose() : m_session.wantsClose())
             m_socket->disconnectFromHost();
+    }
+
+    // The sender asked for TLS and has its "OK" (written before the
+    // handshake starts): each side checks the other's certificate.
+    void startTls()
+    {
+        auto *ssl = qobject_cast<QSslSocket *>(m_socket);
+        if (!ssl || !m_owner.m_options.tls.on()) {
+            drop();
+            return;
+        }
+        prepareTls(*ssl, m_owner.m_options.tls);
+        connect(ssl, &QSslSocket::encrypted, this, [this, ssl] {
+            if (!peerTrusted(*ssl, m_owner.m_options.tls)) {
+                m_owner.refused(transfermsg::kTlsRefused, m_address, m_address);
+                drop();
+                return;
+            }
+            status("Encrypted connection from " + m_address);
+            write(m_session.tlsStarted());
+            read();
+        });
+        connect(ssl, &QSslSocket::sslErrors, this, [this, ssl](const QList<QSslError> &errors) {
+            const TlsConfig &tls = m_owner.m_options.tls;
+            if (!tls.pins.empty() && peerTrusted(*ssl, tls))
+                return; // a pinned certificate: its errors are passed over
+            m_owner.refused(transfermsg::kTlsRefused, m_address,
+                            m_address +
+                                (errors.isEmpty()
+                                     ? std::string()
+                                     : " (" + errors.front().errorString().toStdString() + ")"));
+        });
+        ssl->startServerEncryption();
     }
 
     // The sender asked for streaming: frames from here on. Blocks are
@@ -346,9 +448,11 @@ private:
 
 TcpReceiver::TcpReceiver(std::string queueFolder, Events events, Options options, QObject *parent)
     : QObject(parent), m_folder(std::move(queueFolder)), m_events(std::move(events)),
-      m_options(std::move(options)), m_server(new QTcpServer(this))
+      m_options(std::move(options)), m_server(new SslServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, [this] { accept(); });
+    m_options.policy.offerTls = m_options.tls.on();
+    m_options.policy.requireTls = m_options.tls.required();
     m_waitCheck.setInterval(1000);
     connect(&m_waitCheck, &QTimer::timeout, this, [this] { checkWaiting(); });
 }

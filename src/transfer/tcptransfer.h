@@ -7,6 +7,7 @@
 #include "transfer/allowlist.h"
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
+#include "transfer/tlsconfig.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -42,12 +43,15 @@ public:
     void open(const std::string &host, uint16_t port) override;
     void send(std::string_view message) override;
     void close() override;
+    void startTls() override;
+    void setTls(TlsConfig tls) { m_tls = std::move(tls); }
 
 private:
     void drop();
 
     Sender *m_sender = nullptr;
     QTcpSocket *m_socket = nullptr;
+    TlsConfig m_tls;
 };
 
 // A Sender with its link and its one-second timer: send() and forget; the
@@ -59,6 +63,8 @@ public:
     void send(SendJob job);
     bool busy() const { return m_sender.busy(); }
     Sender &sender() { return m_sender; }
+    // TCP_TLS and its keys for the connections to come.
+    void setTls(TlsConfig tls);
 
 private:
     TcpSenderLink m_link;
@@ -102,6 +108,9 @@ public:
         int maxSessions = 8;
         ReceiverPolicy policy;
         AllowList allow; // who may connect (TCP_ALLOW); anyone by default
+        // TCP_TLS and its keys: offered when ready, required when REQUIRED
+        // (policy.offerTls and requireTls follow it).
+        TlsConfig tls;
     };
     struct Events
     {

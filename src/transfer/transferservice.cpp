@@ -54,6 +54,9 @@ TransferService::TransferService(TransferEnvironment environment, QObject *paren
                                      [this](const std::string &text) { status(text); }})
 {
     m_sender.sender().setStreaming(true);
+    m_tls = tlsConfig(m_env.settings.tcpTls, m_env.settings.tcpCert, m_env.settings.tcpKey,
+                      m_env.settings.tcpCa, m_tlsProblems);
+    m_sender.setTls(m_tls);
     m_fetcher.fetched = [this](const std::string &name) {
         if (m_arrival)
             m_arrival(name, m_connection.host);
@@ -81,6 +84,8 @@ void TransferService::status(const std::string &text)
 void TransferService::start(const std::string &queueFolder)
 {
     m_queue = queueFolder;
+    for (const std::string &problem : m_tlsProblems)
+        say(transfermsg::kTlsSettings, problem);
     m_fetcher.setQueueFolder(queueFolder);
     const std::string listen = trimmedCopy(m_env.settings.tcpListen);
     if (equalsNoCase(listen, "N")) {
@@ -98,6 +103,7 @@ void TransferService::start(const std::string &queueFolder)
     TcpReceiver::Options options = m_receiverOptions;
     options.policy.commandFiles = equalsNoCase(trimmed(m_env.settings.tcpCommands), "Y");
     options.policy.offerStream = !m_plain;
+    options.tls = m_tls;
     std::vector<std::string> bad;
     options.allow = AllowList::parse(m_env.settings.tcpAllow, bad);
     for (const std::string &entry : bad)

@@ -126,6 +126,8 @@ private:
     std::map<int, Forwarding> m_forwardings;
     ForwardJournal m_journal;
     ArrivalSink m_arrival;
+    TlsConfig m_tls;
+    std::vector<std::string> m_tlsProblems;
     bool m_plain = false;
     int m_nextJob = 1;
     CurlFtp m_ftp;
