@@ -192,3 +192,28 @@ TEST(TransferSystem, TwoConsolesForwardAReportWithPicturesAndPrintIt)
     EXPECT_EQ(arrivals, (std::vector<std::string>{"a.png  127.0.0.1", "b.png  127.0.0.1",
                                                   "r.kel KEL 127.0.0.1"}));
 }
+
+// The same over TLS: both consoles require it, with certificates of the
+// site's CA.
+TEST(TransferSystem, TwoConsolesForwardOverTlsAndPrint)
+{
+    test::Pki pki;
+    ASSERT_TRUE(pki.ok());
+    auto keys = [&](const std::string &name) {
+        return std::vector<std::string>{"TCP_TLS=REQUIRED", "TCP_CERT=" + pki.cert(name),
+                                        "TCP_KEY=" + pki.key(name), "TCP_CA=" + pki.ca()};
+    };
+    Console printing(keys("server"));
+    ASSERT_TRUE(printing.ready()) << printing.log();
+    Console forwarding(keys("client"));
+    ASSERT_TRUE(forwarding.ready()) << forwarding.log();
+    const std::string part = forwarding.root.file("r.kel.part");
+    writeFile(part, test::crlf({"[HEADER]", "SEND_TO=127.0.0.1:" + std::to_string(printing.port),
+                                "[DATA]", "over TLS"}));
+    fs::rename(part, forwarding.queue + "/r.kel");
+    EXPECT_TRUE(waitFor([&] { return printing.pdfs() == 1; }, 20000))
+        << forwarding.log() << printing.log();
+    EXPECT_NE(printing.log().find("Encrypted connection from 127.0.0.1"), std::string::npos)
+        << printing.log();
+    EXPECT_TRUE(waitFor([&] { return !fs::exists(forwarding.queue + "/r.kel"); }, 5000));
+}

@@ -16,61 +16,14 @@ using kel::test::waitFor;
 
 namespace {
 
-class Pki
+TlsConfig config(const test::Pki &pki, const std::string &mode, const std::string &name,
+                 const std::string &ca)
 {
-public:
-    Pki()
-    {
-        writeFile(dir.file("san.ext"), "subjectAltName=IP:127.0.0.1\n");
-        ok = openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                      "-nodes", "-keyout", file("ca.key"), "-out", file("ca.pem"), "-days", "2",
-                      "-subj", "/CN=kel test ca"}) &&
-             signed_("server") && signed_("client") &&
-             openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                      "-nodes", "-keyout", file("wrong.key"), "-out", file("wrong.pem"), "-days",
-                      "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
-    }
-    QString file(const std::string &name) const { return QString::fromStdString(dir.file(name)); }
-    // TCP_TLS with the certificate NAME (server, client, wrong) and TCP_CA.
-    TlsConfig config(const std::string &mode, const std::string &name, const std::string &ca) const
-    {
-        std::vector<std::string> problems;
-        TlsConfig c =
-            tlsConfig(mode, dir.file(name + ".pem"), dir.file(name + ".key"), ca, problems);
-        EXPECT_TRUE(problems.empty()) << problems.front();
-        return c;
-    }
-    std::string ca() const { return dir.file("ca.pem"); }
-    std::string fingerprint(const std::string &name) const
-    {
-        QProcess p;
-        p.start("openssl",
-                {"x509", "-noout", "-fingerprint", "-sha256", "-in", file(name + ".pem")});
-        p.waitForFinished(10000);
-        const std::string out = p.readAllStandardOutput().trimmed().toStdString();
-        return "sha256:" + out.substr(out.find('=') + 1);
-    }
-
-    test::TempDir dir;
-    bool ok = false;
-
-private:
-    bool openssl(const QStringList &args)
-    {
-        QProcess p;
-        p.start("openssl", args);
-        return p.waitForFinished(30000) && p.exitCode() == 0;
-    }
-    bool signed_(const std::string &name)
-    {
-        return openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                        "-nodes", "-keyout", file(name + ".key"), "-out", file(name + ".csr"),
-                        "-subj", QString::fromStdString("/CN=" + name)}) &&
-               openssl({"x509", "-req", "-in", file(name + ".csr"), "-CA", file("ca.pem"), "-CAkey",
-                        file("ca.key"), "-CAcreateserial", "-out", file(name + ".pem"), "-days",
-                        "2", "-extfile", file("san.ext")});
-    }
-};
+    std::vector<std::string> problems;
+    TlsConfig c = tlsConfig(mode, pki.cert(name), pki.key(name), ca, problems);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    return c;
+}
 
 struct Receiver
 {
@@ -135,8 +88,8 @@ Sent send(const std::string &file, uint16_t port, const TlsConfig &tls)
 
 TEST(Tls, EachSideChecksTheOther)
 {
-    Pki pki;
-    ASSERT_TRUE(pki.ok);
+    test::Pki pki;
+    ASSERT_TRUE(pki.ok());
     test::TempDir source;
     const std::string bytes = randomBytes(300000, 91);
     const std::string file = source.write("r.kel", bytes);
@@ -164,10 +117,10 @@ TEST(Tls, EachSideChecksTheOther)
         SCOPED_TRACE(row.name);
         test::TempDir queue;
         Receiver receiver(queue.path(),
-                          pki.config(row.receiverMode, row.receiverCert, row.receiverCa));
+                          config(pki, row.receiverMode, row.receiverCert, row.receiverCa));
         ASSERT_TRUE(receiver.listening);
         const Sent s = send(file, receiver.receiver.port(),
-                            pki.config(row.senderMode, row.senderCert, row.senderCa));
+                            config(pki, row.senderMode, row.senderCert, row.senderCa));
         waitFor([&] { return receiver.receiver.sessions() == 0; }, 5000);
         if (row.delivered) {
             EXPECT_EQ(s.outcome, SendOutcome::Delivered) << s.detail;
@@ -186,14 +139,14 @@ TEST(Tls, EachSideChecksTheOther)
 // refused under REQUIRED (no "OK" to its first message).
 TEST(Tls, APeerInClearIsServedUnderYAndRefusedUnderRequired)
 {
-    Pki pki;
-    ASSERT_TRUE(pki.ok);
+    test::Pki pki;
+    ASSERT_TRUE(pki.ok());
     test::TempDir source;
     const std::string file = source.write("r.kel", randomBytes(5000, 92));
     for (const char *mode : {"Y", "REQUIRED"}) {
         SCOPED_TRACE(mode);
         test::TempDir queue;
-        Receiver receiver(queue.path(), pki.config(mode, "server", pki.ca()));
+        Receiver receiver(queue.path(), config(pki, mode, "server", pki.ca()));
         ASSERT_TRUE(receiver.listening);
         PythonHelper peer("wirepeer.py", {"send", "--file", QString::fromStdString(file), "--port",
                                           QString::number(receiver.receiver.port())});
@@ -212,7 +165,7 @@ TEST(Tls, APeerInClearIsServedUnderYAndRefusedUnderRequired)
     test::TempDir queue;
     std::vector<std::string> problems;
     Receiver plain(queue.path(), tlsConfig("N", "", "", "", problems));
-    const Sent s = send(file, plain.receiver.port(), pki.config("REQUIRED", "client", pki.ca()));
+    const Sent s = send(file, plain.receiver.port(), config(pki, "REQUIRED", "client", pki.ca()));
     EXPECT_EQ(s.outcome, SendOutcome::NotSent);
     EXPECT_NE(s.detail.find("offers no encryption"), std::string::npos) << s.detail;
     EXPECT_TRUE(plain.received.empty());
