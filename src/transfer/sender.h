@@ -17,6 +17,12 @@
 // connection lost mid-file sends that file again from its start on a new
 // connection. When the countdown falls below 1 before the file is through,
 // the job is given up.
+//
+// With streaming (or TLS) on, the sender first reads the greeting: to a
+// receiver that offers it, it asks for TLS and then for the streaming
+// exchange (streamprotocol.h), which carries the whole job on one
+// connection, many blocks in flight, and goes on from what the receiver
+// holds after a lost connection; to any other it speaks the exchange above.
 #pragma once
 
 #include "transfer/protocol.h"
