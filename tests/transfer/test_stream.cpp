@@ -6,6 +6,7 @@
 #include "support/testenv.h"
 #include "transfer/forwardjournal.h"
 #include "transfer/streamprotocol.h"
+#include "transfer/streamreceiver.h"
 #include "transfer/tcptransfer.h"
 #include "transfer/transferservice.h"
 #include "transfertest.h"
@@ -480,4 +481,78 @@ TEST(Stream, AForwardingAcknowledgedToItsEndIsNotSentAgain)
         EXPECT_EQ(receiver.received, std::vector<std::string>{"r.kel"});
         EXPECT_EQ(test::readAll(b.file("r.kel")), "[HEADER]\r\n[DATA]\r\ny\r\n");
     }
+}
+
+// What a hostile or broken peer may send once streaming: nothing of it takes
+// a name in the queue, and the answer says why.
+TEST(Stream, TheReceiverRefusesWhatIsNotAWholeAnnouncedFile)
+{
+    const std::string good = "abcdef";
+    uint64_t n = 0;
+    test::TempDir scratch;
+    const std::string sha = *stream::fileSha256(scratch.write("g", good), n);
+    const std::string other = std::string(64, '0');
+    auto header = [](const std::string &name, size_t size, const std::string &sum) {
+        return stream::frame(stream::kFile,
+                             stream::fileHeaderText({"0123456789abcdef", size, sum, "0", name}));
+    };
+    const struct
+    {
+        const char *why;
+        std::string bytes;
+        std::string answer; // the refusal's reason; empty: the line is closed
+    } rows[] = {
+        {"data without a file", stream::frame(stream::kData, "x"), "no file"},
+        {"no name after the last folder", header("C:\\q\\", 6, sha), "name"},
+        {"a name of a folder", header("C:\\q\\..", 6, sha), "name"},
+        {"a hidden name", header(".profile", 6, sha), "name"},
+        {"a command file", header("x.cmd", 6, sha), "command file"},
+        {"more than announced", header("r.kel", 3, sha) + stream::frame(stream::kData, good),
+         "longer than announced"},
+        {"other bytes than announced",
+         header("r.kel", 6, other) + stream::frame(stream::kData, good) +
+             stream::frame(stream::kEnd),
+         "checksum"},
+        {"a second file before the end of the first",
+         header("r.kel", 6, sha) + header("s.kel", 6, sha), "file without end"},
+        {"a frame of another kind", "Zxxxx", ""},
+        {"an oversized block", std::string("D\x01\x00\x00\x00", 5), ""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.why);
+        test::TempDir queue;
+        StreamStore store(queue.path());
+        StreamReceiverSession session(store, {}, ReceiverPolicy{});
+        std::string reply = session.onData(row.bytes);
+        EXPECT_TRUE(session.wantsClose() || row.answer == "checksum");
+        bool bad = false;
+        const std::optional<stream::Frame> f = stream::takeFrame(reply, bad);
+        if (row.answer.empty()) {
+            EXPECT_FALSE(f);
+            EXPECT_TRUE(session.wantsClose());
+        } else {
+            ASSERT_TRUE(f);
+            EXPECT_EQ(f->type, stream::kRefused);
+            EXPECT_EQ(f->payload, row.answer);
+        }
+        session.onClosed();
+        // At most a partial file, which is not a queued name.
+        for (const std::string &name : entries(queue.path()))
+            EXPECT_EQ(name.rfind("~kelstream-", 0), 0u) << name;
+        if (row.answer == "checksum") {
+            EXPECT_TRUE(entries(queue.path()).empty());
+        }
+    }
+    // The same bytes with their checksum are taken.
+    test::TempDir queue;
+    StreamStore store(queue.path());
+    StreamReceiverSession session(store, {}, ReceiverPolicy{});
+    std::string reply = session.onData(
+        header("r.kel", 6, sha) + stream::frame(stream::kData, good) + stream::frame(stream::kEnd));
+    bool bad = false;
+    const std::optional<stream::Frame> kept = stream::takeFrame(reply, bad);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->type, stream::kKept);
+    EXPECT_EQ(kept->payload, stream::keptText(6, sha));
+    EXPECT_EQ(test::readAll(queue.file("r.kel")), good);
 }
