@@ -176,9 +176,10 @@ namespace {
 // kernel's window holds back a peer that sends more.
 constexpr qint64 kSocketBuffer = 2 * qint64(wire::kBlockSize);
 // Streaming frames are written to disk as they come, so what the socket
-// holds is drained on every arrival and bounded by the kernel's window; a
-// limit here would let the socket report the peer's close before it read
-// the bytes that came before it.
+// holds is drained on every arrival and bounded by what the kernel hands
+// over at once (the sender's window holds back the rest); it is read in
+// pieces of this size. The two-block limit of the stop-and-wait exchange
+// would cut every read to 1800 bytes.
 constexpr qint64 kStreamSocketBuffer = 1024 * 1024;
 
 qint64 nowMs()

@@ -211,7 +211,11 @@ TEST(Stream, GreetingDecidesTheExchange)
         EXPECT_EQ(stream::readGreeting(row.received), row.expected) << row.received;
     EXPECT_EQ(stream::readGreeting(".KEL=" + std::string(80, 'A')), Greeting::Plain);
     // No offer reads as an "OK" to a sender that looks for one anywhere.
-    EXPECT_EQ(std::string(stream::kStreamGreeting).find("OK"), std::string::npos);
+    for (const bool tls : {false, true})
+        EXPECT_EQ(stream::greetingText(true, tls).find("OK"), std::string::npos);
+    EXPECT_EQ(stream::greetingText(false, false), ".");
+    EXPECT_EQ(stream::greetingText(true, true), ".KEL=STREAM,TLS\n");
+    EXPECT_EQ(stream::greetingText(false, true), ".KEL=TLS\n");
 }
 
 TEST(Stream, FramesAreTakenWholeAndBoundedByType)
