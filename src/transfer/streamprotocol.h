@@ -67,7 +67,6 @@ namespace kel::stream {
 
 inline constexpr std::string_view kOfferPrefix = ".KEL=";
 inline constexpr std::string_view kStreamWord = "STREAM";
-inline constexpr std::string_view kStreamGreeting = ".KEL=STREAM\n";
 inline constexpr std::string_view kStreamRequest = ".KEL=STREAM\n";
 inline constexpr std::string_view kTlsWord = "TLS";
 inline constexpr std::string_view kTlsRequest = ".KEL=TLS\n";
