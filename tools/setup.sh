@@ -20,7 +20,7 @@ packages=(
   poppler-utils qpdf zbar-tools imagemagick xvfb xauth openbox
   cups cups-client cups-bsd printer-driver-cups-pdf libcups2-dev
   libfontconfig-dev libharfbuzz-dev libharfbuzz-subset0 zlib1g-dev libdeflate-dev
-  python3 python3-pyftpdlib netcat-openbsd
+  python3 python3-pyftpdlib netcat-openbsd openssl
   dpkg-dev mandoc man-db iproute2
   clang libclang-rt-14-dev
 )

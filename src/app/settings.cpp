@@ -144,6 +144,10 @@ constexpr SettingsLine kLines[] = {
     keyWhenSet("TCP_ALLOW", member<&R::tcpAllow>),
     keyWhenSet("TCP_COMMANDS", member<&R::tcpCommands>),
     keyWhenSet("TEXT_ENCODING", member<&R::textEncoding>),
+    keyWhenSet("TCP_TLS", member<&R::tcpTls>),
+    keyWhenSet("TCP_CERT", member<&R::tcpCert>),
+    keyWhenSet("TCP_KEY", member<&R::tcpKey>),
+    keyWhenSet("TCP_CA", member<&R::tcpCa>),
     hash(),
 };
 

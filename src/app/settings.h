@@ -72,6 +72,16 @@ struct SettingsRecord
     // (a listing that starts with the UTF-8 byte-order mark always is).
     // Saved only when set.
     std::string textEncoding;
+    // TCP_TLS: "N" (empty, the default) never encrypts, "Y" encrypts when
+    // the peer offers it, "REQUIRED" sends and takes nothing in clear.
+    // TCP_CERT and TCP_KEY: this console's certificate and key (PEM files);
+    // TCP_CA: the CA file that the peers' certificates must chain to, or
+    // "sha256:HEX" fingerprints of the peers' certificates, separated by
+    // ";". Saved only when set.
+    std::string tcpTls;
+    std::string tcpCert;
+    std::string tcpKey;
+    std::string tcpCa;
 
     TypeRow &row(DocType t) { return types[static_cast<size_t>(t)]; }
     const TypeRow &row(DocType t) const { return types[static_cast<size_t>(t)]; }

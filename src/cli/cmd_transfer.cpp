@@ -69,7 +69,7 @@ int testcnx(const Args &args)
 int receive(const Args &args)
 {
     ParsedArgs parsed;
-    if (!parseArgs(args, {"port", "queue", "count", "address", "quiet-ms"}, {"v"}, parsed))
+    if (!parseArgs(args, {"port", "queue", "count", "address", "quiet-ms"}, {"v", "plain"}, parsed))
         return 2;
     int port = -1;
     int count = 0;
@@ -83,7 +83,7 @@ int receive(const Args &args)
     const bool badPort = parsed.option("port") && (port < 0 || port > 65535);
     if (!queue || !parsed.positionals.empty() || badPort || count < 0 || options.quietMs < 1) {
         fail("usage: keltool receive --queue DIR [--port N] [--address A] [--count K] "
-             "[--quiet-ms M] [-v]");
+             "[--quiet-ms M] [-v] [--plain]");
         return 2;
     }
     std::error_code ec;
@@ -105,6 +105,15 @@ int receive(const Args &args)
     // The same limits as the console's receiver: TCP_ALLOW and TCP_COMMANDS
     // of KEL.INI; what is refused is said on stderr.
     options.policy.commandFiles = equalsNoCase(trimmed(env->settings.tcpCommands), "Y");
+    // --plain: the greeting offers nothing, so every sender speaks the
+    // stop-and-wait exchange.
+    options.policy.offerStream = !parsed.flag("plain");
+    // TCP_TLS and its keys, as the console's receiver has them; --plain
+    // offers no TLS either.
+    std::vector<std::string> tlsProblems;
+    if (!parsed.flag("plain"))
+        options.tls = tlsConfig(env->settings.tcpTls, env->settings.tcpCert, env->settings.tcpKey,
+                                env->settings.tcpCa, tlsProblems);
     std::vector<std::string> bad;
     options.allow = AllowList::parse(env->settings.tcpAllow, bad);
     const Messages &messages = env->messages;
@@ -113,6 +122,8 @@ int receive(const Args &args)
     };
     for (const std::string &entry : bad)
         refused(transfermsg::kBadAllowEntry, entry);
+    for (const std::string &problem : tlsProblems)
+        refused(transfermsg::kTlsSettings, problem);
     QEventLoop loop;
     TcpReceiver receiver(*queue,
                          {statusPrinter(parsed.flag("v")),
@@ -144,11 +155,11 @@ int receive(const Args &args)
 int send(const Args &args)
 {
     ParsedArgs parsed;
-    if (!parseArgs(args, {"to"}, {"v"}, parsed))
+    if (!parseArgs(args, {"to"}, {"v", "plain"}, parsed))
         return 2;
     const std::string *to = parsed.option("to");
     if (!to || parsed.positionals.empty()) {
-        fail("usage: keltool send FILE... --to HOST[:PORT] [-v]");
+        fail("usage: keltool send FILE... --to HOST[:PORT] [-v] [--plain]");
         return 2;
     }
     auto env = setUpEnvironment();
@@ -179,6 +190,14 @@ int send(const Args &args)
                               fail("not sent: " + detail);
                           loop.quit();
                       }});
+    sender.sender().setStreaming(!parsed.flag("plain"));
+    if (!parsed.flag("plain")) {
+        std::vector<std::string> tlsProblems;
+        sender.setTls(tlsConfig(env->settings.tcpTls, env->settings.tcpCert, env->settings.tcpKey,
+                                env->settings.tcpCa, tlsProblems));
+        for (const std::string &problem : tlsProblems)
+            failWithMessage(env->messages, transfermsg::kTlsSettings, problem);
+    }
     sender.send(std::move(job));
     if (sender.busy())
         loop.exec();
@@ -191,14 +210,17 @@ const CommandRegistration regTest({"testcnx", "FILE.cnx",
                                    "FILE.cnx cannot be read)",
                                    &testcnx});
 const CommandRegistration regReceive(
-    {"receive", "--queue DIR [--port N] [--address A] [--count K] [--quiet-ms M] [-v]",
+    {"receive", "--queue DIR [--port N] [--address A] [--count K] [--quiet-ms M] [-v] [--plain]",
      "receive files over TCP into DIR as a console does (port: TCP_PORT, else 1001; 0 picks "
      "one); prints \"listening on PORT\" and \"received NAME\" lines; a message shorter "
-     "than 900 bytes is taken after M ms of quiet (50)",
+     "than 900 bytes is taken after M ms of quiet (1500); offers streaming to a sender of this "
+     "system unless --plain",
      &receive});
-const CommandRegistration regSend({"send", "FILE... --to HOST[:PORT] [-v]",
-                                   "send files over TCP to a console, one connection each; exit 1 "
-                                   "when the destination does not take them within 20 seconds",
+const CommandRegistration regSend({"send", "FILE... --to HOST[:PORT] [-v] [--plain]",
+                                   "send files over TCP to a console, one connection each; all on "
+                                   "one streaming connection when the receiver offers it (not "
+                                   "with --plain); exit 1 when the destination does not take "
+                                   "them within 20 seconds",
                                    &send});
 
 } // namespace

@@ -109,6 +109,10 @@ int runWindowed(ConsoleSession &session, TransferService *const &transfer)
         recorder.started(services.settings.queuePath);
         session.start(prompter, warnings, {&log, &recorder});
         ConsoleEngine &engine = session.engine();
+        session.transfer().setArrivalSink(
+            [&recorder](const std::string &name, const std::string &from) {
+                recorder.arrived(name, from);
+            });
         if (engine.shutdownRequested()) {
             QApplication::exit(0);
             return;
@@ -145,6 +149,7 @@ int runWindowed(ConsoleSession &session, TransferService *const &transfer)
     loop.reset();
     window.reset();
     if (session.started()) {
+        session.transfer().setArrivalSink(nullptr);
         session.engine().removeObserver(&recorder);
         session.engine().removeObserver(&log);
     }

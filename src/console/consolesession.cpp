@@ -170,7 +170,12 @@ int runHeadlessConsole(ConsoleSession &session)
     recorder.started(queue);
     session.start(prompter, warnings, {&log, &recorder});
     ConsoleEngine &engine = session.engine();
+    session.transfer().setArrivalSink(
+        [&recorder](const std::string &name, const std::string &from) {
+            recorder.arrived(name, from);
+        });
     if (engine.shutdownRequested()) {
+        session.transfer().setArrivalSink(nullptr);
         engine.removeObserver(&recorder);
         engine.removeObserver(&log);
         recorder.stopped(0);
@@ -188,6 +193,7 @@ int runHeadlessConsole(ConsoleSession &session)
     });
     loop.start();
     const int status = QCoreApplication::exec();
+    session.transfer().setArrivalSink(nullptr);
     engine.removeObserver(&recorder);
     engine.removeObserver(&log);
     recorder.stopped(status);

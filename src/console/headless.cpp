@@ -242,6 +242,21 @@ void JobRecorder::commandIgnored(const std::string &file, int line, const std::s
     m_log.append(e);
 }
 
+void JobRecorder::arrived(const std::string &name, const std::string &from) const
+{
+    JobLogEntry e;
+    e.event = "arrival";
+    e.file = name;
+    e.type = typeOf(name);
+    struct stat st
+    {
+    };
+    if (::stat((m_folder + "/" + name).c_str(), &st) == 0)
+        e.size = std::to_string(st.st_size);
+    e.detail = from;
+    m_log.append(e);
+}
+
 void JobRecorder::started(const std::string &queueFolder) const
 {
     JobLogEntry e;

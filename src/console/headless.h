@@ -76,6 +76,8 @@ public:
     void commandObeyed(const std::string &file, const std::string &command) override;
     void commandIgnored(const std::string &file, int line, const std::string &text) override;
 
+    // A file arrived over the network: an "arrival" line with the sender.
+    void arrived(const std::string &name, const std::string &from) const;
     void started(const std::string &queueFolder) const;
     void stopped(int exitStatus) const;
     void setQueueFolder(const std::string &folder) { m_folder = folder; }

@@ -69,6 +69,11 @@ public:
     virtual void dropConnection() {}
     // Whether a connection is loaded.
     virtual bool connectionLoaded() const { return false; }
+
+    // Where the transfer says that a file arrived in the queue folder: its
+    // name, and the peer's address (TCP) or the FTP host it was fetched from.
+    using ArrivalSink = std::function<void(const std::string &name, const std::string &from)>;
+    virtual void setArrivalSink(ArrivalSink /*sink*/) {}
 };
 
 // The configuration window's two connection buttons, filled by the start-up

@@ -231,10 +231,9 @@ std::string abandonForwarding(const std::string &releasedFile, const std::string
     std::string kept;
     auto keep = [&](const std::string &path) {
         const std::string target = path + ".NOT_SENT";
-        removeQuietly(target);
-        std::error_code renameError;
-        fs::rename(path, target, renameError);
-        if (!renameError)
+        // Replaces an older one in the same rename, flushed with its folder:
+        // the report a user must deal with survives a power cut.
+        if (renameDurably(path, target).ok())
             kept = target;
     };
     if (fs::is_regular_file(releasedFile, ec)) {

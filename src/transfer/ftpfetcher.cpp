@@ -107,9 +107,11 @@ void FtpFetcher::nextDownload()
     const std::string &name = m_names[m_index];
     status(m_env.messages.text(102) + " " + name);
     m_client.get(name, local(name), [this](Status done) {
-        if (done)
+        if (done) {
             m_downloaded[m_index] = true;
-        else
+            if (fetched)
+                fetched(m_names[m_index]);
+        } else
             status(done.refusal().detail);
         ++m_index;
         nextDownload();

@@ -65,6 +65,8 @@ public:
     bool fetching() const { return m_phase == Phase::Downloading || m_phase == Phase::Deleting; }
     // Called when a check ends (with or without a run).
     std::function<void()> checkEnded;
+    // Called for every file fetched into the queue folder.
+    std::function<void(const std::string &name)> fetched;
 
 private:
     enum class Phase { Idle, Listing, Downloading, Deleting };

@@ -17,6 +17,10 @@
 // the sender reads "." and "OK" from a byte stream, and the receiver takes as
 // one message what has arrived when 900 bytes are in or when the line has
 // been quiet for a short moment (see ReceiverSession).
+//
+// Two consoles of this system may agree on more after the greeting (a
+// streaming exchange, TLS): streamprotocol.h writes those messages down. A
+// peer of the other kind never sees any of it.
 #pragma once
 
 #include "app/result.h"

@@ -2,6 +2,7 @@
 
 #include "app/text.h"
 #include "transfer/protocol.h"
+#include "transfer/streamprotocol.h"
 #include "transfer/transfermessages.h"
 #include "transfer/workfiles.h"
 
@@ -108,7 +109,17 @@ ReceiverSession::~ReceiverSession()
 
 std::string ReceiverSession::greeting() const
 {
-    return std::string(wire::kGreeting);
+    // Under requireTls only TLS is offered in clear; streaming inside.
+    const bool clear = !m_tlsActive;
+    return stream::greetingText(m_policy.offerStream && !(m_policy.requireTls && clear),
+                                m_policy.offerTls && clear);
+}
+
+std::string ReceiverSession::tlsStarted()
+{
+    m_tlsRequested = false;
+    m_tlsActive = true;
+    return greeting();
 }
 
 std::string ReceiverSession::take(size_t length)
@@ -126,7 +137,7 @@ size_t ReceiverSession::room() const
 std::string ReceiverSession::onData(std::string_view bytes)
 {
     std::string reply;
-    if (m_close)
+    if (m_close || m_upgrade || m_tlsRequested)
         return reply;
     if (!m_announced) {
         status("Receiving data...");
@@ -141,7 +152,32 @@ std::string ReceiverSession::onData(std::string_view bytes)
 // quiet (see the framing rules at the top of receiver.h).
 void ReceiverSession::drain(std::string &reply)
 {
-    while (!m_close && !m_pending.empty()) {
+    while (!m_close && !m_upgrade && !m_tlsRequested && !m_pending.empty()) {
+        if (m_policy.offerTls && !m_tlsActive && !m_fileOpen &&
+            m_pending.rfind(stream::kTlsRequest, 0) == 0) {
+            take(stream::kTlsRequest.size());
+            m_tlsRequested = true;
+            reply += wire::kOk;
+            return;
+        }
+        if (m_policy.requireTls && !m_tlsActive) {
+            // Only the request for TLS, which may still be coming.
+            if (m_pending.size() < stream::kTlsRequest.size() &&
+                stream::kTlsRequest.substr(0, m_pending.size()) == m_pending)
+                return;
+            m_pending.clear();
+            refuse(transfermsg::kNotEncrypted, "");
+            return;
+        }
+        // Only a sender of this system asks for streaming, and it waits
+        // for the "OK" before its first frame.
+        if (m_policy.offerStream && !m_fileOpen &&
+            m_pending.rfind(stream::kStreamRequest, 0) == 0) {
+            take(stream::kStreamRequest.size());
+            m_upgrade = true;
+            reply += wire::kOk;
+            return;
+        }
         if (m_pending == wire::kEndOfFile || m_pending == wire::kCloseConnection) {
             handle(take(m_pending.size()), reply);
         } else if (m_fileOpen || m_pending.front() != '.') {
@@ -164,6 +200,13 @@ void ReceiverSession::drain(std::string &reply)
 std::string ReceiverSession::onQuiet()
 {
     std::string reply;
+    if (m_tlsRequested)
+        return reply;
+    if (m_policy.requireTls && !m_tlsActive && !m_close && !m_pending.empty()) {
+        m_pending.clear();
+        refuse(transfermsg::kNotEncrypted, "");
+        return reply;
+    }
     if (!m_close && !m_pending.empty())
         handle(take(m_pending.size()), reply);
     return reply;
@@ -172,7 +215,7 @@ std::string ReceiverSession::onQuiet()
 void ReceiverSession::onClosed()
 {
     std::string ignored;
-    if (!m_close && !m_pending.empty())
+    if (!m_close && !m_pending.empty() && !m_tlsRequested && !(m_policy.requireTls && !m_tlsActive))
         handle(take(m_pending.size()), ignored);
     m_pending.clear();
     abandonFile();

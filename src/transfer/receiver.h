@@ -36,6 +36,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kel {
@@ -110,6 +111,15 @@ struct ReceiverPolicy
     // A file larger than the loader would ever open is refused as it
     // crosses this size.
     uint64_t maxFileBytes = kMaxReadBytes;
+    // The greeting offers the streaming exchange (streamprotocol.h), and a
+    // sender's request for it is answered "OK"; the socket glue then hands
+    // the connection to a StreamReceiverSession.
+    bool offerStream = false;
+    // The greeting offers TLS, and a sender's request for it is answered
+    // "OK"; the socket glue then starts the handshake. With requireTls
+    // nothing else is taken before the connection is encrypted.
+    bool offerTls = false;
+    bool requireTls = false;
 };
 
 class ReceiverSession
@@ -152,6 +162,16 @@ public:
     // file that cannot be written), after sending what the last call returned.
     bool wantsClose() const { return m_close; }
     bool receiving() const { return m_fileOpen; }
+    // The sender asked for the streaming exchange and had its "OK": what
+    // follows (takePending()) is streaming frames.
+    bool upgradeRequested() const { return m_upgrade; }
+    std::string takePending() { return std::exchange(m_pending, {}); }
+    // The sender asked for TLS and had its "OK": the glue starts the
+    // handshake, and tlsStarted() once it is done returns the greeting
+    // that is sent inside.
+    bool tlsRequested() const { return m_tlsRequested; }
+    std::string tlsStarted();
+    bool encrypted() const { return m_tlsActive; }
     // The name of the file being received.
     const std::string &fileName() const { return m_name; }
     int filesReceived() const { return m_received; }
@@ -175,6 +195,9 @@ private:
     bool m_fileOpen = false;
     bool m_close = false;
     bool m_announced = false;
+    bool m_upgrade = false;
+    bool m_tlsRequested = false;
+    bool m_tlsActive = false;
     int m_received = 0;
 };
 

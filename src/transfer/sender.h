@@ -17,6 +17,12 @@
 // connection lost mid-file sends that file again from its start on a new
 // connection. When the countdown falls below 1 before the file is through,
 // the job is given up.
+//
+// With streaming (or TLS) on, the sender first reads the greeting: to a
+// receiver that offers it, it asks for TLS and then for the streaming
+// exchange (streamprotocol.h), which carries the whole job on one
+// connection, many blocks in flight, and goes on from what the receiver
+// holds after a lost connection; to any other it speaks the exchange above.
 #pragma once
 
 #include "transfer/protocol.h"
@@ -24,6 +30,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +63,9 @@ public:
     virtual void send(std::string_view message) = 0;
     // Drops the connection; no events follow for it.
     virtual void close() = 0;
+    // Starts the TLS handshake on the connection; Sender::onEncrypted() once
+    // the peer's certificate is trusted, onClosed() when it fails.
+    virtual void startTls() {}
 };
 
 struct SendItem
@@ -63,6 +73,10 @@ struct SendItem
     std::string path;      // the file read
     std::string announced; // sent after ".RECEIVE_FILE="; its last part names the file there
     bool optional = false; // a file that cannot be read is passed over instead of failing the job
+    // The file's identity in the streaming exchange, kept by the caller so
+    // that a file sent again after a stop is known to the receiver; empty:
+    // the sender makes one for this job.
+    std::string transferId = {};
 };
 
 struct SendJob
@@ -92,9 +106,32 @@ public:
         // were passed over.
         std::function<void(const SendJob &job, SendOutcome outcome, const std::string &detail)>
             finished;
+        // The receiver holds file `index` of the job: its last "OK" or its
+        // end acknowledgement came (`sha256` is empty for the stop-and-wait
+        // exchange). The caller may note it before the job ends.
+        std::function<void(const SendJob &job, size_t index, const std::string &sha256)> delivered =
+            {};
     };
 
     Sender(SenderLink &link, Events events);
+
+    // Whether the sender asks a receiver that offers it for the streaming
+    // exchange (streamprotocol.h). Off, it never waits for the greeting and
+    // speaks only the stop-and-wait exchange.
+    void setStreaming(bool on) { m_streaming = on; }
+    bool streaming() const { return m_streaming; }
+    // The exchange of the current connection is the streaming one.
+    bool streamOpen() const { return m_streamOpen; }
+
+    // TLS (TCP_TLS): Off never asks; Use asks a receiver that offers it;
+    // Required sends nothing in clear; Unusable is Y or REQUIRED without a
+    // readable certificate: REQUIRED then sends nothing at all.
+    enum class Tls { Off, Use, Required, Unusable };
+    void setTls(Tls tls, bool required = false)
+    {
+        m_tls = tls;
+        m_tlsRequired = required || tls == Tls::Required;
+    }
 
     // Queues a job; it starts at once when the sender is idle.
     void send(SendJob job);
@@ -109,9 +146,28 @@ public:
     void onData(std::string_view bytes);
     // The connection ended or could not be made (`state` Closed or Error).
     void onClosed(LinkState state);
+    // The TLS handshake is done: the receiver greets again inside.
+    void onEncrypted();
+    // The handshake failed (a certificate not trusted by either side): the
+    // job is not sent, and never in clear instead.
+    void onTlsFailed(const std::string &why);
 
 private:
-    enum class Phase { Idle, Waiting, Connecting, AwaitAck, AwaitEndAck };
+    enum class Phase {
+        Idle,
+        Waiting,
+        Connecting,
+        AwaitAck,
+        AwaitEndAck,
+        // the streaming exchange
+        Greeting,
+        AwaitUpgrade,
+        AwaitTls,
+        Handshake,
+        AwaitResume,
+        Streaming,
+        AwaitKept
+    };
 
     void startItem();
     void connect();
@@ -119,6 +175,16 @@ private:
     void sendNextBlock();
     void itemDone();
     void finishJob(SendOutcome outcome, const std::string &detail);
+    void beginPlainFile();
+    void greeting(std::string_view bytes);
+    void upgrade(std::string_view bytes);
+    void streamData(std::string_view bytes);
+    void streamFrame(char type, const std::string &payload);
+    void startStreamItem();
+    void sendFileHeader(bool ask);
+    void pump();
+    void linkLost();
+    const std::string &transferId();
     void status(const std::string &text);
     const SendItem &item() const { return m_jobs.front().items[m_index]; }
 
@@ -134,6 +200,30 @@ private:
     std::string m_block;
     std::string m_skipped;
     bool m_finishing = false;
+
+    bool m_streaming = false;
+    Tls m_tls = Tls::Off;
+    bool m_tlsRequired = false;
+    bool m_tlsActive = false; // the connection is encrypted
+    bool m_streamOpen = false;
+    int m_greetingTicks = 0;
+    std::vector<std::string> m_ids; // made for the items of this job
+    std::string m_sha;
+    uint64_t m_size = 0;
+    uint64_t m_sent = 0;
+    // Sent to their end on this connection, answer still to come.
+    struct Awaiting
+    {
+        size_t index;
+        uint64_t size;
+        std::string sha256;
+    };
+    std::deque<Awaiting> m_awaiting;
+    std::map<size_t, int> m_resends; // after a checksum refusal
+    size_t m_started = 0;            // items below this were started in this job
+    uint64_t m_connSent = 0;         // data bytes on this connection
+    uint64_t m_connAcked = 0;
+    bool m_done = false; // the file being sent was taken before ('H')
 };
 
 } // namespace kel

@@ -1,8 +1,11 @@
 #include "transfer/tcptransfer.h"
 
+#include "transfer/streamreceiver.h"
+#include "transfer/tlsconfig.h"
 #include "transfer/transfermessages.h"
 #include "transfer/workfiles.h"
 
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
@@ -59,7 +62,7 @@ void TcpSenderLink::drop()
 void TcpSenderLink::open(const std::string &host, uint16_t port)
 {
     drop();
-    auto *socket = new QTcpSocket(this);
+    auto *socket = new QSslSocket(this);
     m_socket = socket;
     connect(socket, &QAbstractSocket::stateChanged, this,
             [this, socket](QAbstractSocket::SocketState state) {
@@ -75,9 +78,35 @@ void TcpSenderLink::open(const std::string &host, uint16_t port)
             m_sender->onData(std::string_view(bytes.constData(), size_t(bytes.size())));
         }
     });
-    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket] {
-        if (socket == m_socket)
+    connect(socket, &QSslSocket::encrypted, this, [this, socket] {
+        if (socket != m_socket)
+            return;
+        if (!peerTrusted(*socket, m_tls)) {
+            drop();
             m_sender->onClosed(LinkState::Error);
+            return;
+        }
+        m_sender->onEncrypted();
+    });
+    connect(socket, &QSslSocket::sslErrors, this, [this, socket](const QList<QSslError> &errors) {
+        if (socket != m_socket || (!m_tls.pins.empty() && peerTrusted(*socket, m_tls)))
+            return; // a pinned certificate: its errors are passed over
+        const std::string why = errors.isEmpty() ? std::string("certificate not trusted")
+                                                 : errors.front().errorString().toStdString();
+        drop();
+        m_sender->onTlsFailed(why);
+    });
+    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket] {
+        if (socket != m_socket)
+            return;
+        // The receiver refused this end's certificate.
+        if (socket->error() == QAbstractSocket::SslHandshakeFailedError) {
+            const std::string why = socket->errorString().toStdString();
+            drop();
+            m_sender->onTlsFailed(why);
+            return;
+        }
+        m_sender->onClosed(LinkState::Error);
     });
     connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
         if (socket == m_socket)
@@ -99,7 +128,26 @@ void TcpSenderLink::close()
     drop();
 }
 
+void TcpSenderLink::startTls()
+{
+    auto *ssl = qobject_cast<QSslSocket *>(m_socket);
+    if (!ssl)
+        return;
+    prepareTls(*ssl, m_tls);
+    ssl->startClientEncryption();
+}
+
 // ---- TcpSender ----
+
+void TcpSender::setTls(TlsConfig tls)
+{
+    m_link.setTls(tls);
+    m_sender.setTls(tls.mode == TlsMode::Off ? Sender::Tls::Off
+                    : !tls.ready             ? Sender::Tls::Unusable
+                    : tls.required()         ? Sender::Tls::Required
+                                             : Sender::Tls::Use,
+                    tls.required());
+}
 
 TcpSender::TcpSender(Sender::Events events, QObject *parent)
     : QObject(parent), m_link(this), m_sender(m_link, std::move(events))
@@ -127,6 +175,12 @@ namespace {
 // stop-and-wait sender never has more than one message in flight, and the
 // kernel's window holds back a peer that sends more.
 constexpr qint64 kSocketBuffer = 2 * qint64(wire::kBlockSize);
+// Streaming frames are written to disk as they come, so what the socket
+// holds is drained on every arrival and bounded by what the kernel hands
+// over at once (the sender's window holds back the rest); it is read in
+// pieces of this size. The two-block limit of the stop-and-wait exchange
+// would cut every read to 1800 bytes.
+constexpr qint64 kStreamSocketBuffer = 1024 * 1024;
 
 qint64 nowMs()
 {
@@ -135,6 +189,23 @@ qint64 nowMs()
 }
 } // namespace
 
+// Every connection is a QSslSocket, in clear until a sender asks for TLS.
+class SslServer : public QTcpServer
+{
+public:
+    using QTcpServer::QTcpServer;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (socket->setSocketDescriptor(descriptor))
+            addPendingConnection(socket);
+        else
+            delete socket;
+    }
+};
+
 class TcpReceiver::Session : public QObject
 {
 public:
@@ -142,11 +213,7 @@ public:
         : m_owner(owner), m_socket(socket), m_address(std::move(address)), m_files(owner.m_folder),
           m_session(m_files,
                     {owner.m_events.status,
-                     [this](const std::string &name) {
-                         ++m_owner.m_received;
-                         if (m_owner.m_events.received)
-                             m_owner.m_events.received(name);
-                     },
+                     [this](const std::string &name) { m_owner.arrived(name, m_address); },
                      [this](int message, const std::string &detail) {
                          m_owner.refused(message, m_address, detail + " from " + m_address);
                      }},
@@ -193,8 +260,25 @@ public:
         QTimer::singleShot(0, this, [this] { read(); });
     }
 
-    bool receiving() const { return m_session.receiving(); }
+    bool receiving() const { return m_stream ? m_stream->receiving() : m_session.receiving(); }
     const std::string &address() const { return m_address; }
+    // The transfer id this connection streams; empty when none.
+    std::string streamId() const
+    {
+        return m_stream && m_stream->receiving() ? m_stream->transferId() : std::string();
+    }
+
+    // Another connection took over this one's transfer id: what has arrived
+    // here is written first, so the new connection goes on from all of it.
+    void handOver()
+    {
+        if (m_stream && !m_ended) {
+            readStream();
+            while (!m_ended && m_socket->waitForReadyRead(0))
+                readStream();
+        }
+        drop();
+    }
 
     // Closes the connection at once; its unfinished file is dropped.
     void drop()
@@ -222,8 +306,13 @@ private:
     // socket (and the kernel) until the session has taken what it holds.
     void read()
     {
+        if (m_stream) {
+            readStream();
+            return;
+        }
         bool arrived = false;
-        while (!m_ended && !m_session.wantsClose() && m_socket->bytesAvailable() > 0) {
+        while (!m_ended && !m_session.wantsClose() && !m_session.upgradeRequested() &&
+               !m_session.tlsRequested() && m_socket->bytesAvailable() > 0) {
             const QByteArray bytes = m_socket->read(static_cast<qint64>(m_session.room()));
             if (bytes.isEmpty())
                 break;
@@ -234,6 +323,15 @@ private:
         if (m_ended || !arrived)
             return;
         m_idle.start(m_owner.m_options.idleMs);
+        if (m_session.upgradeRequested()) {
+            startStream();
+            return;
+        }
+        if (m_session.tlsRequested()) {
+            m_quiet.stop();
+            startTls();
+            return;
+        }
         if (m_session.hasPending())
             m_quiet.start(m_owner.m_options.quietMs);
         else
@@ -245,8 +343,78 @@ private:
         if (m_ended)
             return;
         write(bytes);
-        if (m_session.wantsClose())
+        if (m_stream ? m_stream->wantsClose() : m_session.wantsClose())
             m_socket->disconnectFromHost();
+    }
+
+    // The sender asked for TLS and has its "OK" (written before the
+    // handshake starts): each side checks the other's certificate.
+    void startTls()
+    {
+        auto *ssl = qobject_cast<QSslSocket *>(m_socket);
+        if (!ssl || !m_owner.m_options.tls.on()) {
+            drop();
+            return;
+        }
+        prepareTls(*ssl, m_owner.m_options.tls);
+        connect(ssl, &QSslSocket::encrypted, this, [this, ssl] {
+            if (!peerTrusted(*ssl, m_owner.m_options.tls)) {
+                m_owner.refused(transfermsg::kTlsRefused, m_address, m_address);
+                drop();
+                return;
+            }
+            status("Encrypted connection from " + m_address);
+            write(m_session.tlsStarted());
+            read();
+        });
+        connect(ssl, &QSslSocket::sslErrors, this, [this, ssl](const QList<QSslError> &errors) {
+            const TlsConfig &tls = m_owner.m_options.tls;
+            if (!tls.pins.empty() && peerTrusted(*ssl, tls))
+                return; // a pinned certificate: its errors are passed over
+            m_owner.refused(transfermsg::kTlsRefused, m_address,
+                            m_address +
+                                (errors.isEmpty()
+                                     ? std::string()
+                                     : " (" + errors.front().errorString().toStdString() + ")"));
+        });
+        ssl->startServerEncryption();
+    }
+
+    // The sender asked for streaming: frames from here on. Blocks are
+    // written as they come, so the socket may hold more than two.
+    void startStream()
+    {
+        m_quiet.stop();
+        m_stream = std::make_unique<StreamReceiverSession>(
+            m_owner.streamStore(),
+            StreamReceiverSession::Events{
+                m_owner.m_events.status,
+                [this](const std::string &name) { m_owner.arrived(name, m_address); },
+                [this](int message, const std::string &detail) {
+                    m_owner.refused(message, m_address, detail + " from " + m_address);
+                },
+                [this](const std::string &id) { m_owner.claimStream(id, this); }},
+            m_owner.m_options.policy);
+        m_socket->setReadBufferSize(0);
+        const std::string rest = m_session.takePending();
+        if (!rest.empty())
+            reply(m_stream->onData(rest));
+        readStream();
+    }
+
+    void readStream()
+    {
+        bool arrived = false;
+        while (!m_ended && !m_stream->wantsClose() && m_socket->bytesAvailable() > 0) {
+            const QByteArray bytes = m_socket->read(kStreamSocketBuffer);
+            if (bytes.isEmpty())
+                break;
+            arrived = true;
+            m_windowBytes += bytes.size();
+            reply(m_stream->onData(std::string_view(bytes.constData(), size_t(bytes.size()))));
+        }
+        if (arrived && !m_ended)
+            m_idle.start(m_owner.m_options.idleMs);
     }
 
     // Once per connection: what has arrived is taken as the last message, an
@@ -259,7 +427,10 @@ private:
         m_quiet.stop();
         m_idle.stop();
         m_rate.stop();
-        m_session.onClosed();
+        if (m_stream)
+            m_stream->onClosed();
+        else
+            m_session.onClosed();
         m_owner.finished(this);
     }
 
@@ -268,6 +439,7 @@ private:
     std::string m_address;
     QueueFolderFiles m_files;
     ReceiverSession m_session;
+    std::unique_ptr<StreamReceiverSession> m_stream;
     QTimer m_quiet;
     QTimer m_idle;
     QTimer m_rate;
@@ -277,9 +449,11 @@ private:
 
 TcpReceiver::TcpReceiver(std::string queueFolder, Events events, Options options, QObject *parent)
     : QObject(parent), m_folder(std::move(queueFolder)), m_events(std::move(events)),
-      m_options(std::move(options)), m_server(new QTcpServer(this))
+      m_options(std::move(options)), m_server(new SslServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, [this] { accept(); });
+    m_options.policy.offerTls = m_options.tls.on();
+    m_options.policy.requireTls = m_options.tls.required();
     m_waitCheck.setInterval(1000);
     connect(&m_waitCheck, &QTimer::timeout, this, [this] { checkWaiting(); });
 }
@@ -291,10 +465,39 @@ TcpReceiver::~TcpReceiver()
     stop();
 }
 
+void TcpReceiver::arrived(const std::string &name, const std::string &address)
+{
+    ++m_received;
+    if (m_events.received)
+        m_events.received(name);
+    if (m_events.arrived)
+        m_events.arrived(name, address);
+}
+
+StreamStore &TcpReceiver::streamStore()
+{
+    if (!m_store)
+        m_store = std::make_unique<StreamStore>(m_folder);
+    return *m_store;
+}
+
+void TcpReceiver::claimStream(const std::string &id, Session *session)
+{
+    // A sender has one connection per job: an older one still holding the
+    // id was lost without the receiver noticing.
+    for (const auto &s : m_sessions) {
+        if (s.get() != session && s->streamId() == id) {
+            s->handOver();
+            break;
+        }
+    }
+}
+
 bool TcpReceiver::listen(uint16_t port, const QHostAddress &address, std::string &error)
 {
     stop();
     removeWorkingFiles(m_folder);
+    streamStore().prune();
     if (!m_server->listen(address, port)) {
         error = "cannot listen on port " + std::to_string(port) + ": " +
                 m_server->errorString().toStdString();

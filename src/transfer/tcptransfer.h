@@ -7,6 +7,7 @@
 #include "transfer/allowlist.h"
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
+#include "transfer/tlsconfig.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -21,6 +22,9 @@
 #include <vector>
 
 class QTcpServer;
+namespace kel {
+class StreamStore;
+}
 class QTcpSocket;
 
 namespace kel {
@@ -39,12 +43,15 @@ public:
     void open(const std::string &host, uint16_t port) override;
     void send(std::string_view message) override;
     void close() override;
+    void startTls() override;
+    void setTls(TlsConfig tls) { m_tls = std::move(tls); }
 
 private:
     void drop();
 
     Sender *m_sender = nullptr;
     QTcpSocket *m_socket = nullptr;
+    TlsConfig m_tls;
 };
 
 // A Sender with its link and its one-second timer: send() and forget; the
@@ -56,6 +63,8 @@ public:
     void send(SendJob job);
     bool busy() const { return m_sender.busy(); }
     Sender &sender() { return m_sender; }
+    // TCP_TLS and its keys for the connections to come.
+    void setTls(TlsConfig tls);
 
 private:
     TcpSenderLink m_link;
@@ -99,6 +108,9 @@ public:
         int maxSessions = 8;
         ReceiverPolicy policy;
         AllowList allow; // who may connect (TCP_ALLOW); anyone by default
+        // TCP_TLS and its keys: offered when ready, required when REQUIRED
+        // (policy.offerTls and requireTls follow it).
+        TlsConfig tls;
     };
     struct Events
     {
@@ -109,6 +121,8 @@ public:
         // (transfermessages.h) and its detail; said once per message and
         // peer address.
         std::function<void(int message, const std::string &detail)> refused;
+        // A file took its name, with the address of the peer that sent it.
+        std::function<void(const std::string &name, const std::string &address)> arrived = {};
     };
 
     TcpReceiver(std::string queueFolder, Events events, Options options, QObject *parent = nullptr);
@@ -151,8 +165,12 @@ private:
     void finished(Session *session);
     int sessionsFrom(const std::string &address) const;
     void refused(int message, const std::string &address, const std::string &detail);
+    StreamStore &streamStore();
+    void arrived(const std::string &name, const std::string &address);
+    void claimStream(const std::string &id, Session *session);
 
     std::string m_folder;
+    std::unique_ptr<StreamStore> m_store;
     Events m_events;
     Options m_options;
     QTcpServer *m_server;

@@ -17,5 +17,8 @@ inline constexpr int kSendToSelf = 338;
 inline constexpr int kPictureNotAllowed = 339;
 inline constexpr int kNameTooLong = 340;
 inline constexpr int kSlotTaken = 341;
+inline constexpr int kNotEncrypted = 342;
+inline constexpr int kTlsRefused = 343;
+inline constexpr int kTlsSettings = 344;
 
 } // namespace kel::transfermsg

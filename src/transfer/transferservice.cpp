@@ -43,11 +43,24 @@ TransferService::TransferService(TransferEnvironment environment, QObject *paren
       m_sender({[this](const std::string &text) { status(text); },
                 [this](const SendJob &job, SendOutcome outcome, const std::string &detail) {
                     forwardingEnded(job, outcome, detail);
+                },
+                [this](const SendJob &job, size_t index, const std::string &sha256) {
+                    delivered(job, index, sha256);
                 }},
                this),
+      m_journal(m_env.tempFolder.empty() ? std::string()
+                                         : m_env.tempFolder + "/forwarding.journal"),
       m_ftp(this), m_fetcher(m_ftp, {m_env.messages, m_env.prompter,
                                      [this](const std::string &text) { status(text); }})
 {
+    m_sender.sender().setStreaming(true);
+    m_tls = tlsConfig(m_env.settings.tcpTls, m_env.settings.tcpCert, m_env.settings.tcpKey,
+                      m_env.settings.tcpCa, m_tlsProblems);
+    m_sender.setTls(m_tls);
+    m_fetcher.fetched = [this](const std::string &name) {
+        if (m_arrival)
+            m_arrival(name, m_connection.host);
+    };
     m_listTimer.setInterval(kDefaultCheckSeconds * 1000);
     connect(&m_listTimer, &QTimer::timeout, this, [this] {
         if (m_loaded)
@@ -71,6 +84,8 @@ void TransferService::status(const std::string &text)
 void TransferService::start(const std::string &queueFolder)
 {
     m_queue = queueFolder;
+    for (const std::string &problem : m_tlsProblems)
+        say(transfermsg::kTlsSettings, problem);
     m_fetcher.setQueueFolder(queueFolder);
     const std::string listen = trimmedCopy(m_env.settings.tcpListen);
     if (equalsNoCase(listen, "N")) {
@@ -87,6 +102,8 @@ void TransferService::start(const std::string &queueFolder)
     }
     TcpReceiver::Options options = m_receiverOptions;
     options.policy.commandFiles = equalsNoCase(trimmed(m_env.settings.tcpCommands), "Y");
+    options.policy.offerStream = !m_plain;
+    options.tls = m_tls;
     std::vector<std::string> bad;
     options.allow = AllowList::parse(m_env.settings.tcpAllow, bad);
     for (const std::string &entry : bad)
@@ -97,13 +114,23 @@ void TransferService::start(const std::string &queueFolder)
         queueFolder,
         TcpReceiver::Events{
             [this](const std::string &text) { status(text); }, nullptr, nullptr,
-            [this](int message, const std::string &detail) { say(message, detail); }},
+            [this](int message, const std::string &detail) { say(message, detail); },
+            [this](const std::string &name, const std::string &address) {
+                if (m_arrival)
+                    m_arrival(name, address);
+            }},
         std::move(options), this);
     const uint16_t port = m_portOverride >= 0 ? static_cast<uint16_t>(m_portOverride)
                                               : wire::portSetting(m_env.settings.tcpPort);
     std::string error;
     if (!m_receiver->listen(port, address, error))
         status("TCP receiver: " + error);
+}
+
+void TransferService::setPlain(bool plain)
+{
+    m_plain = plain;
+    m_sender.sender().setStreaming(!plain);
 }
 
 void TransferService::say(int message, const std::string &detail)
@@ -160,6 +187,20 @@ void TransferService::forward(const ForwardedReport &report, const std::string &
         if (m_saidPictures.insert(name).second)
             say(transfermsg::kPictureNotAllowed, name);
     }
+    // Sent before and acknowledged to its end, the console stopped before
+    // it cleaned up: the files go as after the forwarding.
+    if (prepared->releasedIdentity && m_journal.complete(*prepared->releasedIdentity)) {
+        status("Report sent before: " + report.report);
+        completeForwarding(*prepared);
+        m_journal.forget(*prepared->releasedIdentity);
+        return;
+    }
+    if (prepared->releasedIdentity) {
+        const std::vector<ForwardJournal::Item> items =
+            m_journal.start(*prepared->releasedIdentity, prepared->job.items.size());
+        for (size_t i = 0; i < items.size(); ++i)
+            prepared->job.items[i].transferId = items[i].id;
+    }
     const int id = m_nextJob++;
     prepared->job.id = id;
     SendJob job = prepared->job;
@@ -175,14 +216,27 @@ void TransferService::forwardingEnded(const SendJob &job, SendOutcome outcome,
         return;
     const Forwarding f = std::move(it->second);
     m_forwardings.erase(it);
+    // Forgotten only once its files are dealt with: a stop in between finds
+    // the entry and does not send the report again.
     if (outcome == SendOutcome::Delivered) {
         completeForwarding(f);
+        if (f.releasedIdentity)
+            m_journal.forget(*f.releasedIdentity);
         if (!detail.empty())
             status("Report sent to " + job.destinationText + "; " + detail);
         return;
     }
     const std::string kept = abandonForwarding(f);
+    if (f.releasedIdentity)
+        m_journal.forget(*f.releasedIdentity);
     status("Report not sent (" + detail + ")" + (kept.empty() ? "" : ": kept as " + kept));
+}
+
+void TransferService::delivered(const SendJob &job, size_t index, const std::string &sha256)
+{
+    auto it = m_forwardings.find(job.id);
+    if (it != m_forwardings.end() && it->second.releasedIdentity)
+        m_journal.delivered(*it->second.releasedIdentity, index, sha256);
 }
 
 void TransferService::tickEnded()

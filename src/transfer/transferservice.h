@@ -35,6 +35,7 @@
 #include "transfer/connectionfile.h"
 #include "transfer/curlftp.h"
 #include "transfer/forwarding.h"
+#include "transfer/forwardjournal.h"
 #include "transfer/ftpfetcher.h"
 #include "transfer/tcptransfer.h"
 
@@ -84,6 +85,7 @@ public:
     void applyConnection(const std::string &cnxFile, int checkEverySeconds) override;
     void dropConnection() override;
     bool connectionLoaded() const override { return m_loaded; }
+    void setArrivalSink(ArrivalSink sink) override { m_arrival = std::move(sink); }
 
     // test: runs the connection tester on a file (a nested event loop keeps
     // the console running meanwhile), shows 236 in the status text and 239
@@ -101,6 +103,9 @@ public:
     const TcpReceiver *receiver() const { return m_receiver.get(); }
     void setReceiverOptions(const TcpReceiver::Options &options) { m_receiverOptions = options; }
     void setListenPort(uint16_t port) { m_portOverride = port; }
+    // Only the stop-and-wait exchange, both ways: the receiver offers
+    // nothing and the sender asks for nothing.
+    void setPlain(bool plain);
     bool listening() const { return m_receiver && m_receiver->listening(); }
     uint16_t receiverPort() const { return m_receiver ? m_receiver->port() : 0; }
 
@@ -109,6 +114,7 @@ private:
     // Message `message` of the language file, followed by `detail`.
     void say(int message, const std::string &detail);
     void forwardingEnded(const SendJob &job, SendOutcome outcome, const std::string &detail);
+    void delivered(const SendJob &job, size_t index, const std::string &sha256);
 
     TransferEnvironment m_env;
     std::string m_queue;
@@ -118,6 +124,11 @@ private:
     std::unique_ptr<TcpReceiver> m_receiver;
     TcpSender m_sender;
     std::map<int, Forwarding> m_forwardings;
+    ForwardJournal m_journal;
+    ArrivalSink m_arrival;
+    TlsConfig m_tls;
+    std::vector<std::string> m_tlsProblems;
+    bool m_plain = false;
     int m_nextJob = 1;
     CurlFtp m_ftp;
     FtpFetcher m_fetcher;

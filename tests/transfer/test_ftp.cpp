@@ -289,6 +289,10 @@ TEST(TransferService, AppliedConnectionFetchesAfterTheTickAndTestsConnections)
                              [&](const std::string &t) { statuses.push_back(t); }});
     service.setListenAddress(QHostAddress::LocalHost);
     service.setListenPort(0);
+    std::vector<std::pair<std::string, std::string>> arrivals;
+    service.setArrivalSink([&](const std::string &name, const std::string &from) {
+        arrivals.emplace_back(name, from);
+    });
     service.start(site.queue.path());
     EXPECT_FALSE(service.connectionLoaded());
     service.applyConnection(site.env.dir.file("missing"), 5);
@@ -302,6 +306,9 @@ TEST(TransferService, AppliedConnectionFetchesAfterTheTickAndTestsConnections)
         waitFor([&] { return std::filesystem::exists(site.queue.file("job.kel")); }, 30000));
     ASSERT_TRUE(waitFor([&] { return !service.holdsMainTick(); }, 30000));
     EXPECT_TRUE(entries(site.root.file("in")).empty());
+    // The job record hears of the arrival, with the host it came from.
+    EXPECT_EQ(arrivals,
+              (std::vector<std::pair<std::string, std::string>>{{"job.kel", server.host()}}));
 
     const ConnectionTools tools = service.connectionTools();
     EXPECT_TRUE(tools.test(cnx));

@@ -306,7 +306,9 @@ TEST(Loopback, KeltoolSendsToKeltoolReceive)
     EXPECT_EQ(receiving.exitCode(), 0);
     EXPECT_EQ(receiving.readAllStandardOutput().toStdString(),
               "received one.kel\nreceived two.png\n");
-    EXPECT_EQ(entries(queue.path()), (std::vector<std::string>{"one.kel", "two.png"}));
+    // Streamed: beside the files, the list of ids the receiver took.
+    EXPECT_EQ(entries(queue.path()),
+              (std::vector<std::string>{"one.kel", "two.png", "~kelstream.ids"}));
     EXPECT_TRUE(test::readAll(queue.file("one.kel")) == report);
     EXPECT_TRUE(test::readAll(queue.file("two.png")) == picture);
 
@@ -392,7 +394,8 @@ struct Client
                        socket.state() == QAbstractSocket::UnconnectedState;
             },
             ms);
-        return socket.bytesAvailable() > 0 && socket.readAll() == ".";
+        // "." alone, or "." and what the receiver offers a sender of its kind.
+        return socket.bytesAvailable() > 0 && socket.readAll().startsWith(".");
     }
     bool closed(int ms = 5000)
     {
@@ -544,7 +547,8 @@ TEST(Loopback, ReportSentToItsOwnConsoleStaysToBePrinted)
     queue.write("r.kel", "SEND_TO=" + self + "\r\n[HEADER]\r\n[DATA]\r\nhello\r\n");
     console.service.forward({queue.file("r.kel"), queue.file("r.kel"), {}, {}}, self);
     ASSERT_TRUE(waitFor([&] { return !console.service.holdsMainTick(); }, 20000));
-    EXPECT_EQ(entries(queue.path()), std::vector<std::string>{"r.kel"});
+    // Beside the report, the list of streamed files the receiver took.
+    EXPECT_EQ(entries(queue.path()), (std::vector<std::string>{"r.kel", "~kelstream.ids"}));
     EXPECT_EQ(test::readAll(queue.file("r.kel")), "[HEADER]\r\n[DATA]\r\nhello\r\n");
     EXPECT_EQ(saidCount(console.statuses, "message 338 " + self), 1);
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <stdlib.h>
 
 namespace kel::test {
 
@@ -111,6 +112,63 @@ std::string randomBytes(size_t n, unsigned seed)
     for (char &c : s)
         c = static_cast<char>(engine() & 0xFF);
     return s;
+}
+
+Pki::Pki()
+{
+    char pattern[] = "/tmp/kel-pki-XXXXXX";
+    if (!mkdtemp(pattern))
+        return;
+    m_dir = pattern;
+    const QString dir = QString::fromStdString(m_dir);
+    writeFile(m_dir + "/san.ext", "subjectAltName=IP:127.0.0.1\n");
+    const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    m_ok = openssl(QStringList{"req", "-x509"}
+                   << ec
+                   << QStringList{"-keyout", dir + "/ca.key", "-out", dir + "/ca.pem", "-days", "2",
+                                  "-subj", "/CN=kel test ca"}) &&
+           signedBy("server") && signedBy("client") &&
+           openssl(QStringList{"req", "-x509"}
+                   << ec
+                   << QStringList{"-keyout", dir + "/wrong.key", "-out", dir + "/wrong.pem",
+                                  "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                                  "subjectAltName=IP:127.0.0.1"});
+}
+
+bool Pki::openssl(const QStringList &args) const
+{
+    QProcess p;
+    p.start(QStringLiteral("openssl"), args);
+    return p.waitForFinished(30000) && p.exitCode() == 0;
+}
+
+bool Pki::signedBy(const std::string &name) const
+{
+    const QString dir = QString::fromStdString(m_dir);
+    const QString n = QString::fromStdString(name);
+    return openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                    "-keyout", dir + "/" + n + ".key", "-out", dir + "/" + n + ".csr", "-subj",
+                    "/CN=" + n}) &&
+           openssl({"x509", "-req", "-in", dir + "/" + n + ".csr", "-CA", dir + "/ca.pem", "-CAkey",
+                    dir + "/ca.key", "-CAcreateserial", "-out", dir + "/" + n + ".pem", "-days",
+                    "2", "-extfile", dir + "/san.ext"});
+}
+
+std::string Pki::fingerprint(const std::string &name) const
+{
+    QProcess p;
+    p.start(QStringLiteral("openssl"), {"x509", "-noout", "-fingerprint", "-sha256", "-in",
+                                        QString::fromStdString(cert(name))});
+    p.waitForFinished(10000);
+    const std::string out = p.readAllStandardOutput().trimmed().toStdString();
+    return "sha256:" + out.substr(out.find('=') + 1);
+}
+
+Pki::~Pki()
+{
+    std::error_code ec;
+    if (!m_dir.empty())
+        std::filesystem::remove_all(m_dir, ec);
 }
 
 } // namespace kel::test

@@ -51,6 +51,30 @@ private:
     int m_port = 0;
 };
 
+// Certificates made by openssl for one run: a CA ("ca.pem"), "server" and
+// "client" signed by it, and a self-signed "wrong" one; each for the
+// address 127.0.0.1.
+class Pki
+{
+public:
+    Pki();
+    ~Pki();
+    Pki(const Pki &) = delete;
+    Pki &operator=(const Pki &) = delete;
+    bool ok() const { return m_ok; }
+    std::string cert(const std::string &name) const { return m_dir + "/" + name + ".pem"; }
+    std::string key(const std::string &name) const { return m_dir + "/" + name + ".key"; }
+    std::string ca() const { return cert("ca"); }
+    // "sha256:AA:BB:..." of a certificate, as TCP_CA pins it.
+    std::string fingerprint(const std::string &name) const;
+
+private:
+    bool openssl(const QStringList &args) const;
+    bool signedBy(const std::string &name) const;
+    std::string m_dir;
+    bool m_ok = false;
+};
+
 // A port on 127.0.0.1 that nothing listens on right now.
 uint16_t freePort();
 
