@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace kel {
 namespace {
@@ -152,24 +153,28 @@ Status conversionLineStep(ReportLoad &load, const StepContext &c)
 
 // Whether every line of `bytes` ends in CR LF, as the include pass leaves
 // them (a last line without an end mark aside).
-bool endsLinesWithCrLf(std::string_view bytes)
+// The number of line ends when every line ends in CR LF; nullopt when one
+// does not.
+std::optional<int64_t> crLfLineEnds(std::string_view bytes)
 {
     // Every LF follows a CR and every CR comes before an LF: as many of one
     // as of the other, and no LF without its CR.
     const char *data = bytes.data();
     const size_t n = bytes.size();
-    size_t lf = 0;
+    int64_t lf = 0;
     for (const char *p = data;
          (p = static_cast<const char *>(std::memchr(p, '\n', n - (p - data)))); ++p) {
         if (p == data || p[-1] != '\r')
-            return false;
+            return std::nullopt;
         ++lf;
     }
-    size_t cr = 0;
+    int64_t cr = 0;
     for (const char *p = data;
          (p = static_cast<const char *>(std::memchr(p, '\r', n - (p - data)))); ++p)
         ++cr;
-    return cr == lf;
+    if (cr != lf)
+        return std::nullopt;
+    return lf;
 }
 
 Status includesStep(ReportLoad &load, const StepContext &c)
@@ -184,12 +189,15 @@ Status includesStep(ReportLoad &load, const StepContext &c)
         rules.open = load.source.open;
         rules.close = load.source.close;
     }
-    if (endsLinesWithCrLf(load.bytes) && !mayHoldIncludes(load.bytes, rules)) {
+    if (const std::optional<int64_t> lineEnds = crLfLineEnds(load.bytes);
+        lineEnds && !mayHoldIncludes(load.bytes, rules)) {
         // Nothing to expand and nothing to normalise: the report is its own
         // working copy, and no second copy of it is made.
-        if (!load.bytes.empty() && load.bytes.back() != '\n')
+        load.documentLines = *lineEnds;
+        if (!load.bytes.empty() && load.bytes.back() != '\n') {
             load.bytes += "\r\n";
-        load.documentLines = std::count(load.bytes.begin(), load.bytes.end(), '\n');
+            ++load.documentLines;
+        }
         if (load.documentLines > kMaxDocumentLines)
             return refusal(141, load.source.path + ": more lines than a report may have");
     } else {
