@@ -158,7 +158,8 @@ def tally(soak, expected):
                 working.append(n)
             elif n == "Temp":
                 working += ["Temp/" + x for x in os.listdir(os.path.join(folder, n))]
-    left = os.listdir(soak.queue)
+    # The receiver's list of transfers it took is its state, not a file left.
+    left = [n for n in os.listdir(soak.queue) if n != "~kelstream.ids"]
     print("  lost %d, printed twice %d, printed short %d" % (lost, twice, short))
     print("  left: %d half-written PDFs, %d working files, %d dead locks, %d queued" % (
         len(parts), len(working), len(dead_locks), len(left)))
