@@ -6,7 +6,7 @@
 #include "app/text.h"
 #include "console/commandfile.h"
 #include "console/consolemessages.h"
-#include "console/transferhooks.h"
+#include "app/transferhooks.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -10,7 +10,7 @@
 #include "app/warnings.h"
 #include "console/consoleengine.h"
 #include "console/folderwatch.h"
-#include "console/transferhooks.h"
+#include "app/transferhooks.h"
 #include "printing/printers.h"
 
 #include <functional>

@@ -12,7 +12,7 @@
 #include "console/journal.h"
 #include "console/queuefolder.h"
 #include "console/reportsteps.h"
-#include "console/transferhooks.h"
+#include "app/transferhooks.h"
 #include "documents/loading.h"
 #include "printing/printers.h"
 #include "printing/printjob.h"

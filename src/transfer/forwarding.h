@@ -14,7 +14,7 @@
 
 #include "app/allowedfolders.h"
 #include "app/result.h"
-#include "console/transferhooks.h"
+#include "app/transferhooks.h"
 #include "transfer/sender.h"
 
 #include <cstdint>

@@ -31,7 +31,7 @@
 #pragma once
 
 #include "app/settings.h"
-#include "console/transferhooks.h"
+#include "app/transferhooks.h"
 #include "transfer/connectionfile.h"
 #include "transfer/curlftp.h"
 #include "transfer/forwarding.h"

@@ -9,7 +9,7 @@
 #include "render/externalcommands.h"
 #include "render/pagewalk.h"
 #include "viewer/busycursor.h"
-#include "viewer/dialogs.h"
+#include "widgets/dialogs.h"
 #include "viewer/findbar.h"
 #include "viewer/pagearea.h"
 #include "viewer/viewerwindow.h"

@@ -11,7 +11,7 @@
 #include "printing/printers.h"
 #include "printing/printjob.h"
 #include "render/pagewalk.h"
-#include "viewer/dialogs.h"
+#include "widgets/dialogs.h"
 #include "viewer/mail.h"
 #include "viewer/pagearea.h"
 #include "viewer/printdialog.h"

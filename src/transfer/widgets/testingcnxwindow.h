@@ -3,7 +3,7 @@
 // window closes by itself.
 #pragma once
 
-#include "console/transferhooks.h"
+#include "app/transferhooks.h"
 #include "transfer/connectionfile.h"
 
 #include <QDialog>

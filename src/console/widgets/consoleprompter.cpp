@@ -1,4 +1,4 @@
-#include "console/consoleprompter.h"
+#include "console/widgets/consoleprompter.h"
 
 #include "console/headless.h"
 

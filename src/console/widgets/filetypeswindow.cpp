@@ -1,4 +1,4 @@
-#include "console/filetypeswindow.h"
+#include "console/widgets/filetypeswindow.h"
 
 #include "app/folders.h"
 #include "app/messages.h"

@@ -1,4 +1,4 @@
-#include "viewer/guiprompter.h"
+#include "widgets/guiprompter.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>

@@ -1,11 +1,11 @@
-#include "console/consolewindow.h"
+#include "console/widgets/consolewindow.h"
 
 #include "app/folders.h"
 #include "app/messages.h"
 #include "app/prompter.h"
-#include "console/browserwindow.h"
+#include "console/widgets/browserwindow.h"
 #include "console/consolemessages.h"
-#include "viewer/dialogs.h"
+#include "widgets/dialogs.h"
 
 #include <QApplication>
 #include <QCloseEvent>

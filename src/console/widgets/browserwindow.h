@@ -6,7 +6,7 @@
 // only through "Save configuration".
 #pragma once
 
-#include "console/consolewindow.h"
+#include "console/widgets/consolewindow.h"
 
 #include <QDialog>
 

@@ -1,4 +1,4 @@
-#include "viewer/dialogs.h"
+#include "widgets/dialogs.h"
 
 #include "app/messages.h"
 #include "app/text.h"

@@ -1,4 +1,4 @@
-#include "console/browserwindow.h"
+#include "console/widgets/browserwindow.h"
 
 #include "app/folders.h"
 #include "app/keyvalue.h"
@@ -8,7 +8,7 @@
 #include "app/text.h"
 #include "console/consolemessages.h"
 #include "console/consolesession.h"
-#include "console/filetypeswindow.h"
+#include "console/widgets/filetypeswindow.h"
 #include "documents/templates.h"
 #include "documents/textconvert.h"
 #include "printing/printers.h"

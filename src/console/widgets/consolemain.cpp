@@ -1,17 +1,17 @@
-#include "console/consolemain.h"
+#include "console/widgets/consolemain.h"
 
 #include "app/messages.h"
 #include "app/text.h"
 #include "console/consoleloop.h"
-#include "console/consoleprompter.h"
+#include "console/widgets/consoleprompter.h"
 #include "console/consolesession.h"
 #include "console/consolestartup.h"
-#include "console/consolewindow.h"
+#include "console/widgets/consolewindow.h"
 #include "console/headless.h"
 #include "printing/printers.h"
 #include "transfer/transferservice.h"
 #include "transfer/widgets/testingcnxwindow.h"
-#include "viewer/guiprompter.h"
+#include "widgets/guiprompter.h"
 
 #include <QApplication>
 #include <QGuiApplication>

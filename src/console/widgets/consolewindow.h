@@ -10,7 +10,7 @@
 
 #include "app/commandline.h"
 #include "console/consoleengine.h"
-#include "console/transferhooks.h"
+#include "app/transferhooks.h"
 
 #include <QMainWindow>
 #include <QPointer>
