@@ -4,9 +4,9 @@
 #include "app/messages.h"
 #include "app/prompter.h"
 #include "app/text.h"
+#include "app/transferhooks.h"
 #include "console/commandfile.h"
 #include "console/consolemessages.h"
-#include "app/transferhooks.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -7,10 +7,10 @@
 #include "app/instances.h"
 #include "app/prompter.h"
 #include "app/services.h"
+#include "app/transferhooks.h"
 #include "app/warnings.h"
 #include "console/consoleengine.h"
 #include "console/folderwatch.h"
-#include "app/transferhooks.h"
 #include "printing/printers.h"
 
 #include <functional>

@@ -8,9 +8,9 @@
 #include "console/widgets/consolemain.h"
 #include "render/clock.h"
 #include "render/externalcommands.h"
-#include "widgets/guiprompter.h"
 #include "viewer/mail.h"
 #include "viewer/viewerwindow.h"
+#include "widgets/guiprompter.h"
 
 #include <QApplication>
 #include <QIcon>

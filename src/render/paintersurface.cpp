@@ -130,8 +130,8 @@ double PainterSurface::drawText(std::string_view text, bool visible, std::option
             pen.setWidthF(fm.lineWidth());
             pen.setCapStyle(Qt::FlatCap);
             m_painter.setPen(pen);
-            const QLineF line(std::floor(baseline.x()), baseline.y(),
-                              std::floor(baseline.x() + x), baseline.y());
+            const QLineF line(std::floor(baseline.x()), baseline.y(), std::floor(baseline.x() + x),
+                              baseline.y());
             if (m_font.underline()) {
                 double offset = std::ceil(fm.underlinePos()) + 0.5;
                 if (fm.underlinePos() <= fm.descent())

@@ -9,10 +9,10 @@
 #include "render/externalcommands.h"
 #include "render/pagewalk.h"
 #include "viewer/busycursor.h"
-#include "widgets/dialogs.h"
 #include "viewer/findbar.h"
 #include "viewer/pagearea.h"
 #include "viewer/viewerwindow.h"
+#include "widgets/dialogs.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -11,11 +11,11 @@
 #include "printing/printers.h"
 #include "printing/printjob.h"
 #include "render/pagewalk.h"
-#include "widgets/dialogs.h"
 #include "viewer/mail.h"
 #include "viewer/pagearea.h"
 #include "viewer/printdialog.h"
 #include "viewer/viewerwindow.h"
+#include "widgets/dialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -3,8 +3,8 @@
 // and a viewer launcher that records what it would start.
 #pragma once
 
+#include "app/transferhooks.h"
 #include "console/consoleengine.h"
-#include "console/transferhooks.h"
 #include "printing/printers.h"
 #include "support/testenv.h"
 

@@ -2,10 +2,10 @@
 // queue, browser keeps its lists and settings, configfrm converts paper
 // sizes.
 #include "app/warnings.h"
-#include "console/browserwindow.h"
-#include "console/consoleprompter.h"
-#include "console/consolewindow.h"
-#include "console/filetypeswindow.h"
+#include "console/widgets/browserwindow.h"
+#include "console/widgets/consoleprompter.h"
+#include "console/widgets/consolewindow.h"
+#include "console/widgets/filetypeswindow.h"
 #include "consolefixture.h"
 
 #include <QApplication>

@@ -11,14 +11,14 @@
 #include "app/prompter.h"
 #include "app/services.h"
 #include "app/warnings.h"
-#include "console/browserwindow.h"
-#include "console/consolewindow.h"
+#include "console/widgets/browserwindow.h"
+#include "console/widgets/consolewindow.h"
 #include "printing/printers.h"
 #include "render/clock.h"
 #include "render/externalcommands.h"
 #include "viewer/findbar.h"
-#include "viewer/guiprompter.h"
 #include "viewer/viewerwindow.h"
+#include "widgets/guiprompter.h"
 
 #include <QApplication>
 #include <QDialog>

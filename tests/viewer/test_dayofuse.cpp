@@ -5,11 +5,11 @@
 #include "printing/printers.h"
 #include "render/externalcommands.h"
 #include "support/testenv.h"
-#include "viewer/dialogs.h"
 #include "viewer/findbar.h"
 #include "viewer/mail.h"
 #include "viewer/pagebar.h"
 #include "viewerfixture.h"
+#include "widgets/dialogs.h"
 
 #include <QApplication>
 #include <QComboBox>

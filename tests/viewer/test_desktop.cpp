@@ -7,10 +7,10 @@
 #include "render/clock.h"
 #include "render/externalcommands.h"
 #include "support/testenv.h"
-#include "viewer/dialogs.h"
 #include "viewer/pagearea.h"
 #include "viewer/viewerwindow.h"
 #include "viewerfixture.h"
+#include "widgets/dialogs.h"
 
 #include <QAction>
 #include <QApplication>

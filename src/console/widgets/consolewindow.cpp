@@ -3,8 +3,8 @@
 #include "app/folders.h"
 #include "app/messages.h"
 #include "app/prompter.h"
-#include "console/widgets/browserwindow.h"
 #include "console/consolemessages.h"
+#include "console/widgets/browserwindow.h"
 #include "widgets/dialogs.h"
 
 #include <QApplication>

@@ -9,8 +9,8 @@
 #pragma once
 
 #include "app/commandline.h"
-#include "console/consoleengine.h"
 #include "app/transferhooks.h"
+#include "console/consoleengine.h"
 
 #include <QMainWindow>
 #include <QPointer>
