@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -51,6 +52,34 @@ ProcessOutcome gone()
     ProcessOutcome o;
     o.kind = ProcessOutcome::Kind::Gone;
     return o;
+}
+
+// Reads a queued file whole; the outcome that takes the job's place when it
+// cannot be.
+std::optional<ProcessOutcome> readQueued(const std::string &queueFolder, const std::string &name,
+                                         std::string &bytes)
+{
+    const std::string path = queueFolder + "/" + name;
+    errno = 0;
+    switch (readRegularFile(path, bytes, kMaxDocumentBytes)) {
+    case ReadOutcome::Read:
+        return std::nullopt;
+    case ReadOutcome::TooLarge:
+        return left(refusal(kMsgNotAReport, path + ": more than a report may have"), false);
+    case ReadOutcome::NotAFile:
+    case ReadOutcome::Failed:
+        break;
+    }
+    // The file is there but cannot be read (its mode, a disk error): said
+    // with the system's reason, so that the administrator knows what to
+    // mend. It is tried again, since a mended mode changes nothing the queue
+    // looks at.
+    const int error = errno;
+    if (!statQueueFile(queueFolder, name))
+        return gone();
+    return left(refusal(kMsgFileUnreadable,
+                        path + ": " + (error ? std::strerror(error) : "not a regular file")),
+                true);
 }
 
 ProcessOutcome viewed(std::string file)
@@ -153,26 +182,8 @@ ProcessOutcome QueueProcessor::process(const std::string &queueFolder, const std
     if (!arrived)
         return gone();
     std::string bytes;
-    errno = 0;
-    switch (readRegularFile(path, bytes, kMaxDocumentBytes)) {
-    case ReadOutcome::Read:
-        break;
-    case ReadOutcome::TooLarge:
-        return left(refusal(kMsgNotAReport, path + ": more than a report may have"), false);
-    case ReadOutcome::NotAFile:
-    case ReadOutcome::Failed: {
-        // The file is there but cannot be read (its mode, a disk error): said
-        // with the system's reason, so that the administrator knows what to
-        // mend. It is tried again, since a mended mode changes nothing the
-        // queue looks at.
-        const int error = errno;
-        if (!statQueueFile(queueFolder, name))
-            return gone();
-        return left(refusal(kMsgFileUnreadable,
-                            path + ": " + (error ? std::strerror(error) : "not a regular file")),
-                    true);
-    }
-    }
+    if (std::optional<ProcessOutcome> unread = readQueued(queueFolder, name, bytes))
+        return *unread;
 
     // Steps 1 to 4: listing, template data, unpacking, CONVERSION line.
     const LoadPlan plan = LoadPlan::console(m_context.messages);

@@ -193,40 +193,11 @@ QWidget *BrowserWindow::buildQueuesTab()
     return tab;
 }
 
-QWidget *BrowserWindow::buildSettingsTab()
+// The editor the viewer opens reports in, and whether Esc ends the viewer.
+QGroupBox *BrowserWindow::buildEditorBox(QWidget *parent)
 {
     const Messages &m = m_context.messages;
-    auto *tab = new QWidget;
-    auto *layout = new QVBoxLayout(tab);
-
-    auto *types = new QGroupBox(m.qtext(20), tab);
-    types->setObjectName(QStringLiteral("Frame2"));
-    auto *typesRow = new QHBoxLayout(types);
-    auto check = [&](int caption, const char *name) {
-        auto *c = new QCheckBox(m.qtext(caption), types);
-        c->setObjectName(QLatin1String(name));
-        typesRow->addWidget(c);
-        connect(c, &QCheckBox::toggled, this, &BrowserWindow::typeSwitched);
-        return c;
-    };
-    m_kel = check(21, "KEL_YN");
-    m_kez = check(22, "KEZ_YN");
-    m_txt = check(23, "TXT_YN");
-    typesRow->addStretch(1);
-    layout->addWidget(types);
-
-    auto *queueRow = new QHBoxLayout;
-    m_queuePath = new QLineEdit(tab);
-    m_queuePath->setObjectName(QStringLiteral("new_queue_path"));
-    m_queuePath->setReadOnly(true);
-    auto *pickQueue = button(m.qtext(25), "Command10", tab);
-    connect(pickQueue, &QPushButton::clicked, this, &BrowserWindow::chooseQueueFolder);
-    queueRow->addWidget(label(m, 24, "Label3", tab));
-    queueRow->addWidget(m_queuePath, 1);
-    queueRow->addWidget(pickQueue);
-    layout->addLayout(queueRow);
-
-    auto *editor = new QGroupBox(m.qtext(27), tab);
+    auto *editor = new QGroupBox(m.qtext(27), parent);
     editor->setObjectName(QStringLiteral("Frame3"));
     auto *editorGrid = new QGridLayout(editor);
     m_editor = new QLineEdit(editor);
@@ -243,9 +214,15 @@ QWidget *BrowserWindow::buildSettingsTab()
     editorGrid->addWidget(m_editor, 0, 1);
     editorGrid->addWidget(pickEditor, 0, 2);
     editorGrid->addWidget(m_escExits, 1, 0, 1, 3);
-    layout->addWidget(editor);
+    return editor;
+}
 
-    auto *remote = new QGroupBox(m.qtext(30), tab);
+// The remote connection: its file, how often it is looked at, and the
+// buttons that define, test and apply it.
+QGroupBox *BrowserWindow::buildRemoteBox(QWidget *parent)
+{
+    const Messages &m = m_context.messages;
+    auto *remote = new QGroupBox(m.qtext(30), parent);
     remote->setObjectName(QStringLiteral("Frame1"));
     auto *remoteGrid = new QGridLayout(remote);
     m_cnxFile = new QLineEdit(remote);
@@ -290,7 +267,45 @@ QWidget *BrowserWindow::buildSettingsTab()
     remoteButtons->addStretch(1);
     remoteGrid->addLayout(remoteButtons, 2, 0, 1, 5);
     remoteGrid->setColumnStretch(1, 1);
-    layout->addWidget(remote);
+    return remote;
+}
+
+QWidget *BrowserWindow::buildSettingsTab()
+{
+    const Messages &m = m_context.messages;
+    auto *tab = new QWidget;
+    auto *layout = new QVBoxLayout(tab);
+
+    auto *types = new QGroupBox(m.qtext(20), tab);
+    types->setObjectName(QStringLiteral("Frame2"));
+    auto *typesRow = new QHBoxLayout(types);
+    auto check = [&](int caption, const char *name) {
+        auto *c = new QCheckBox(m.qtext(caption), types);
+        c->setObjectName(QLatin1String(name));
+        typesRow->addWidget(c);
+        connect(c, &QCheckBox::toggled, this, &BrowserWindow::typeSwitched);
+        return c;
+    };
+    m_kel = check(21, "KEL_YN");
+    m_kez = check(22, "KEZ_YN");
+    m_txt = check(23, "TXT_YN");
+    typesRow->addStretch(1);
+    layout->addWidget(types);
+
+    auto *queueRow = new QHBoxLayout;
+    m_queuePath = new QLineEdit(tab);
+    m_queuePath->setObjectName(QStringLiteral("new_queue_path"));
+    m_queuePath->setReadOnly(true);
+    auto *pickQueue = button(m.qtext(25), "Command10", tab);
+    connect(pickQueue, &QPushButton::clicked, this, &BrowserWindow::chooseQueueFolder);
+    queueRow->addWidget(label(m, 24, "Label3", tab));
+    queueRow->addWidget(m_queuePath, 1);
+    queueRow->addWidget(pickQueue);
+    layout->addLayout(queueRow);
+
+    layout->addWidget(buildEditorBox(tab));
+
+    layout->addWidget(buildRemoteBox(tab));
 
     auto *types2 = button(m.qtext(26), "Command7", tab);
     connect(types2, &QPushButton::clicked, this, [this] {

@@ -11,6 +11,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QGroupBox;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -70,6 +71,8 @@ private:
     void build();
     QWidget *buildQueuesTab();
     QWidget *buildSettingsTab();
+    QGroupBox *buildEditorBox(QWidget *parent);
+    QGroupBox *buildRemoteBox(QWidget *parent);
     void loadControls();
     void typeSwitched();
     void chooseQueueFolder();

@@ -86,15 +86,11 @@ ConsoleWindow::~ConsoleWindow()
     delete m_browser;
 }
 
-void ConsoleWindow::build()
+// The queues: counts and their Empty buttons.
+QGroupBox *ConsoleWindow::buildQueueCounts(QWidget *parent)
 {
     const Messages &m = m_context.messages;
-    setWindowTitle(m.qtext(73));
-    auto *central = new QWidget(this);
-    auto *layout = new QVBoxLayout(central);
-
-    // The queues: counts and their Empty buttons.
-    auto *queues = new QGroupBox(m.qtext(74), central);
+    auto *queues = new QGroupBox(m.qtext(74), parent);
     queues->setObjectName(QStringLiteral("Frame1"));
     auto *grid = new QGridLayout(queues);
     auto addRow = [&](int row, int caption, const char *labelName, const char *countName,
@@ -126,7 +122,17 @@ void ConsoleWindow::build()
         QApplication::restoreOverrideCursor();
     });
     grid->setColumnStretch(0, 1);
-    layout->addWidget(queues);
+    return queues;
+}
+
+void ConsoleWindow::build()
+{
+    const Messages &m = m_context.messages;
+    setWindowTitle(m.qtext(73));
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+
+    layout->addWidget(buildQueueCounts(central));
 
     // The queue: its lamp and the button that opens or closes it.
     auto *queue = new QGroupBox(m.qtext(79), central);

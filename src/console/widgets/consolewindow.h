@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <functional>
 
+class QGroupBox;
 class QLabel;
 class QPushButton;
 class QSystemTrayIcon;
@@ -109,6 +110,7 @@ private:
     void shutdownRequested() override;
 
     void build();
+    QGroupBox *buildQueueCounts(QWidget *parent);
     void updateTrayIcon();
     void showStatus(const QString &text);
 

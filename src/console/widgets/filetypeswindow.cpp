@@ -85,6 +85,69 @@ FileTypesWindow::FileTypesWindow(SettingsRecord &settings, const Messages &messa
     m_types->setCurrentRow(0);
 }
 
+// The paper: a size of the table or "(custom)" with its millimetres.
+QGroupBox *FileTypesWindow::buildPaperFrame()
+{
+    const Messages &m = m_messages;
+    m_paperFrame = named(new QGroupBox(m.qtext(53), this), "Frame2");
+    auto *paperForm = new QFormLayout(m_paperFrame);
+    m_paper = named(new QComboBox(m_paperFrame), "PaperSize");
+    for (const PaperRow &row : paperTable())
+        m_paper->addItem(QString::fromLatin1(row.name));
+    m_paper->addItem(QString::fromLatin1(kCustomPaper));
+    connect(m_paper, &QComboBox::activated, this, &FileTypesWindow::paperChosen);
+    m_length = named(new QLineEdit(m_paperFrame), "Length_crt");
+    m_width = named(new QLineEdit(m_paperFrame), "Width_crt");
+    for (QLineEdit *e : {m_length, m_width}) {
+        e->setValidator(new QIntValidator(0, 9999, e));
+        e->setMaximumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16);
+        connect(e, &QLineEdit::textChanged, this, &FileTypesWindow::millimetresEdited);
+    }
+    paperForm->addRow(m.qtext(54), m_paper);
+    paperForm->addRow(m.qtext(55), m_length);
+    paperForm->addRow(m.qtext(56), m_width);
+    return m_paperFrame;
+}
+
+// The font, its size and the conversion table of listings.
+QGroupBox *FileTypesWindow::buildFontFrame()
+{
+    const Messages &m = m_messages;
+    m_fontFrame = named(new QGroupBox(m.qtext(60), this), "Frame4");
+    auto *fontForm = new QFormLayout(m_fontFrame);
+    m_font = named(new QComboBox(m_fontFrame), "Combo_font");
+    m_font->setEditable(true);
+    m_font->setInsertPolicy(QComboBox::NoInsert);
+    m_font->addItems(QFontDatabase::families());
+    m_fontSize = named(new QLineEdit(m_fontFrame), "font_size");
+    m_fontSize->setValidator(new QIntValidator(1, 999, m_fontSize));
+    m_fontSize->setMaximumWidth(
+        m_fontSize->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16);
+    m_conversion = named(new QComboBox(m_fontFrame), "conversion");
+    m_conversion->setEditable(true);
+    m_conversion->setInsertPolicy(QComboBox::NoInsert);
+    m_conversion->addItem(QString());
+    // The tables of every shipped folder, each name once (KEL_HOME's own
+    // tables beside the installed ones).
+    QStringList tables;
+    for (const std::string &folder : m_folders.shippedFolders()) {
+        for (const QString &table :
+             QDir(local(folder)).entryList({QStringLiteral("*.cnv")}, QDir::Files)) {
+            const QString name = table.left(table.size() - 4);
+            if (!tables.contains(name, Qt::CaseInsensitive))
+                tables << name;
+        }
+    }
+    m_conversion->addItems(tables);
+    connect(m_font, &QComboBox::currentTextChanged, this, &FileTypesWindow::changed);
+    connect(m_fontSize, &QLineEdit::textChanged, this, &FileTypesWindow::changed);
+    connect(m_conversion, &QComboBox::currentTextChanged, this, &FileTypesWindow::changed);
+    fontForm->addRow(m.qtext(124), m_font);
+    fontForm->addRow(m.qtext(61), m_fontSize);
+    fontForm->addRow(m.qtext(62), m_conversion);
+    return m_fontFrame;
+}
+
 void FileTypesWindow::build()
 {
     const Messages &m = m_messages;
@@ -129,24 +192,7 @@ void FileTypesWindow::build()
     printerRow->addWidget(m_printer);
     right->addWidget(printerFrame);
 
-    m_paperFrame = named(new QGroupBox(m.qtext(53), this), "Frame2");
-    auto *paperForm = new QFormLayout(m_paperFrame);
-    m_paper = named(new QComboBox(m_paperFrame), "PaperSize");
-    for (const PaperRow &row : paperTable())
-        m_paper->addItem(QString::fromLatin1(row.name));
-    m_paper->addItem(QString::fromLatin1(kCustomPaper));
-    connect(m_paper, &QComboBox::activated, this, &FileTypesWindow::paperChosen);
-    m_length = named(new QLineEdit(m_paperFrame), "Length_crt");
-    m_width = named(new QLineEdit(m_paperFrame), "Width_crt");
-    for (QLineEdit *e : {m_length, m_width}) {
-        e->setValidator(new QIntValidator(0, 9999, e));
-        e->setMaximumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16);
-        connect(e, &QLineEdit::textChanged, this, &FileTypesWindow::millimetresEdited);
-    }
-    paperForm->addRow(m.qtext(54), m_paper);
-    paperForm->addRow(m.qtext(55), m_length);
-    paperForm->addRow(m.qtext(56), m_width);
-    right->addWidget(m_paperFrame);
+    right->addWidget(buildPaperFrame());
 
     m_orientationFrame = named(new QGroupBox(m.qtext(57), this), "Frame3");
     auto *orientationRow = new QHBoxLayout(m_orientationFrame);
@@ -159,39 +205,7 @@ void FileTypesWindow::build()
     orientationRow->addStretch(1);
     right->addWidget(m_orientationFrame);
 
-    m_fontFrame = named(new QGroupBox(m.qtext(60), this), "Frame4");
-    auto *fontForm = new QFormLayout(m_fontFrame);
-    m_font = named(new QComboBox(m_fontFrame), "Combo_font");
-    m_font->setEditable(true);
-    m_font->setInsertPolicy(QComboBox::NoInsert);
-    m_font->addItems(QFontDatabase::families());
-    m_fontSize = named(new QLineEdit(m_fontFrame), "font_size");
-    m_fontSize->setValidator(new QIntValidator(1, 999, m_fontSize));
-    m_fontSize->setMaximumWidth(
-        m_fontSize->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16);
-    m_conversion = named(new QComboBox(m_fontFrame), "conversion");
-    m_conversion->setEditable(true);
-    m_conversion->setInsertPolicy(QComboBox::NoInsert);
-    m_conversion->addItem(QString());
-    // The tables of every shipped folder, each name once (KEL_HOME's own
-    // tables beside the installed ones).
-    QStringList tables;
-    for (const std::string &folder : m_folders.shippedFolders()) {
-        for (const QString &table :
-             QDir(local(folder)).entryList({QStringLiteral("*.cnv")}, QDir::Files)) {
-            const QString name = table.left(table.size() - 4);
-            if (!tables.contains(name, Qt::CaseInsensitive))
-                tables << name;
-        }
-    }
-    m_conversion->addItems(tables);
-    connect(m_font, &QComboBox::currentTextChanged, this, &FileTypesWindow::changed);
-    connect(m_fontSize, &QLineEdit::textChanged, this, &FileTypesWindow::changed);
-    connect(m_conversion, &QComboBox::currentTextChanged, this, &FileTypesWindow::changed);
-    fontForm->addRow(m.qtext(124), m_font);
-    fontForm->addRow(m.qtext(61), m_fontSize);
-    fontForm->addRow(m.qtext(62), m_conversion);
-    right->addWidget(m_fontFrame);
+    right->addWidget(buildFontFrame());
     right->addStretch(1);
 
     auto *buttons = new QHBoxLayout;

@@ -62,6 +62,8 @@ public:
 
 private:
     void build();
+    QGroupBox *buildPaperFrame();
+    QGroupBox *buildFontFrame();
     void millimetresEdited();
     void paperChosen(int index);
     void changed();
